@@ -1,0 +1,15 @@
+#pragma once
+// The application handle: what commands, threads and delayed steps reach the
+// rest of the program through.
+
+#include "shell/shell_api.h"
+#include "shell/state_registry.h"
+
+namespace dz {
+
+struct App {
+    ShellApi& shell;
+    StateRegistry& states;
+};
+
+}  // namespace dz

@@ -1,0 +1,91 @@
+#pragma once
+// One page call of a program command, its argument readers and its outcome.
+
+#include "app/app.h"
+#include "util/json.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dz {
+
+// What a command answers: resolve with a JSON value, or reject with a JSON
+// value (a one-line text, or an error object for the account commands).
+struct Outcome {
+    bool ok = true;
+    Json value;
+
+    static Outcome value_of(Json v) { return Outcome{true, std::move(v)}; }
+    static Outcome null() { return Outcome{true, Json(nullptr)}; }
+    static Outcome error(std::string message) { return Outcome{false, Json(std::move(message))}; }
+    static Outcome error_value(Json v) { return Outcome{false, std::move(v)}; }
+};
+
+// Thrown by the argument readers; the dispatcher turns it into a rejection
+// before the command's body runs.
+struct ArgumentError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+using ReplyFn = std::function<void(bool ok, const Json& value)>;
+
+struct Invocation {
+    std::string command;
+    Json args;              // normally an object
+    bool raw = false;       // the page sent raw bytes instead of JSON arguments
+    std::string window;     // label of the calling window
+    ReplyFn reply;          // called exactly once
+};
+
+class Call {
+public:
+    Call(App& app, std::string command, Json args, bool raw, std::string window)
+        : app_(app), command_(std::move(command)), args_(std::move(args)), raw_(raw), window_(std::move(window)) {}
+
+    App& app() { return app_; }
+    const std::string& command() const { return command_; }
+    const std::string& window() const { return window_; }
+    const Json& args() const { return args_; }
+
+    std::string text(std::string_view key) const;
+    bool boolean(std::string_view key) const;
+    uint32_t u32(std::string_view key) const;
+    uint64_t unsigned_int(std::string_view key) const;
+    std::vector<std::string> texts(std::string_view key) const;
+    Json any(std::string_view key) const;
+    Json object(std::string_view key) const;
+    std::optional<double> optional_number(std::string_view key) const;
+
+private:
+    const Json* member(std::string_view key) const;  // throws when missing
+    [[noreturn]] void invalid(std::string_view key, const std::string& why) const;
+
+    App& app_;
+    std::string command_;
+    Json args_;
+    bool raw_;
+    std::string window_;
+};
+
+using Handler = std::function<Outcome(Call&)>;
+
+enum class Mode { Sync, Async };
+
+struct CommandRow {
+    std::string name;
+    Mode mode;
+    Handler handler;
+};
+
+// The shell's own one-line errors.
+std::string command_not_found_error(std::string_view name);
+std::string missing_argument_error(std::string_view command, std::string_view key);
+std::string raw_payload_error(std::string_view command, std::string_view key);
+std::string invalid_argument_error(std::string_view command, std::string_view key, std::string_view why);
+
+}  // namespace dz

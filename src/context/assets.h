@@ -1,0 +1,46 @@
+#pragma once
+// The page assets compiled into the executable, and how a request path finds
+// one. Every asset is stored as one brotli stream and decompressed anew on
+// each request.
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace dz {
+
+struct EmbeddedAsset {
+    const char* path;  // "/index.html"; the table is sorted by path
+    const unsigned char* data;
+    size_t size;
+};
+
+struct ScriptHash {
+    const char* path;
+    const char* hash;  // "'sha256-…='"
+};
+
+// Defined in the source generated at build time.
+std::span<const EmbeddedAsset> embedded_assets();
+std::span<const ScriptHash> script_hashes();
+
+struct ServedAsset {
+    std::string key;           // the table key that answered
+    std::string bytes;         // decompressed
+    std::string content_type;
+};
+
+// Decompresses one stored stream; nothing when it is not a whole valid stream.
+std::optional<std::string> decompress_brotli(const unsigned char* data, size_t size);
+
+// Content type by extension (.html, .js, .svg, .css, .json), PNG by content.
+std::string asset_content_type(std::string_view key, std::string_view bytes);
+
+// Looks a request path up: one trailing "/" dropped, percent-decoded, empty
+// means "index.html"; then the path, path + ".html", path + "/index.html",
+// and "/index.html". A stream that does not decompress counts as missing.
+std::optional<ServedAsset> serve_asset(std::span<const EmbeddedAsset> table, std::string_view request_path);
+
+}  // namespace dz

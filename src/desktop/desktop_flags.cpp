@@ -1,0 +1,10 @@
+#include "desktop/desktop_flags.h"
+
+namespace dz {
+
+DesktopFlags& desktop_flags() {
+    static DesktopFlags flags;
+    return flags;
+}
+
+}  // namespace dz

@@ -1,0 +1,33 @@
+#pragma once
+// Process-wide flags of the morvek window and the desktop watchers. Each one
+// is a single atomic read and written without a lock: writers only publish a
+// value, readers poll it.
+
+#include <atomic>
+#include <cstdint>
+
+namespace dz {
+
+struct DesktopFlags {
+    // Set once by the pages' start-up calls; the introduction polls them.
+    std::atomic<bool> main_ready{false};
+    std::atomic<bool> splash_shown{false};
+    // Follow the eyes and typing settings (written by apply_eyes_flags).
+    std::atomic<bool> eyes_active{false};
+    std::atomic<bool> typing_active{false};
+    // The cursor tracker's last stealth decision.
+    std::atomic<bool> stealth{false};
+    // The last value given to set_side_window_enabled.
+    std::atomic<bool> side_enabled{false};
+    // Set by the Alt+X hotkey, taken by the cursor tracker.
+    std::atomic<bool> hotkey_toggled{false};
+    // Moved on by every set_hot.
+    std::atomic<uint64_t> hot_rects_generation{0};
+    // Published by the morvek hotkey thread when it starts; 0 before that.
+    std::atomic<uint64_t> morvek_hotkey_thread_id{0};
+};
+
+// The one instance of the process.
+DesktopFlags& desktop_flags();
+
+}  // namespace dz

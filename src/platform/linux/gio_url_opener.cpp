@@ -1,0 +1,17 @@
+#include "platform/linux/gio_url_opener.h"
+
+#include <gio/gio.h>
+
+namespace dz {
+
+Status GioUrlOpener::open(const std::string& url) {
+    GError* error = nullptr;
+    if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return Status::ok();
+    std::string message = error ? error->message : "no handler for the link";
+    if (error) g_error_free(error);
+    for (char& c : message)
+        if (c == '\n' || c == '\r') c = ' ';
+    return Status::fail(message);
+}
+
+}  // namespace dz

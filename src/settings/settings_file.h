@@ -1,0 +1,35 @@
+#pragma once
+// settings.json: read once at start-up, rewritten whole after every accepted
+// change.
+
+#include "settings/autostart.h"
+#include "settings/settings.h"
+#include "util/status.h"
+
+#include <filesystem>
+
+namespace dz {
+
+// `data_folder` joined with settings.json; creates nothing.
+std::filesystem::path settings_file_path(const std::filesystem::path& data_folder);
+
+// The record stored at `path`. Anything that is not one valid record (no
+// file, a folder, unreadable, empty, invalid UTF-8, a byte-order mark, a
+// repeated member, trailing text...) gives the defaults; the file is left as
+// it is.
+Settings load_settings(const std::filesystem::path& path);
+
+// Writes the whole record to `path` (two-space indentation, no final line
+// break), creating the folder when missing. A failure is the system's text;
+// the old file then stays as it was.
+Status save_settings(const std::filesystem::path& path, const Settings& settings);
+
+// The system's state of start with the system wins: when it differs from the
+// record, the record takes it and is saved (a failed save is ignored; the
+// corrected value stays in memory). When they agree nothing is written.
+void reconcile_autostart(Settings& settings, Autostart& autostart, const std::filesystem::path& path);
+
+// Start-up in one call: load, migrate, reconcile.
+Settings startup_settings(const std::filesystem::path& settings_file, Autostart& autostart);
+
+}  // namespace dz

@@ -1,0 +1,104 @@
+#pragma once
+// The page global placed in every page of ours before its scripts run.
+
+namespace dz {
+
+// "@KEY@" is replaced by the process's bridge key (hex) and "@LABEL@" by the
+// window's label from the window table; nothing else is spliced into it.
+inline constexpr const char* kBridgeScript = R"JS((function () {
+  'use strict';
+  if (window.__SHELL__) return;
+  var KEY = '@KEY@';
+  var port = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.__dz;
+  var listeners = new Map();
+  var nextId = 1;
+
+  function post(cmd, args) {
+    if (!port) return Promise.reject('the native side is not reachable');
+    var raw = false, text;
+    if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
+      raw = true;
+      text = 'null';
+    } else {
+      try { text = JSON.stringify(args === undefined ? {} : args); }
+      catch (e) { return Promise.reject(String(e && e.message || e)); }
+      if (text === undefined) text = 'null';
+    }
+    return port.postMessage({ k: KEY, c: String(cmd), a: text, r: raw }).then(function (reply) {
+      var env = JSON.parse(reply);
+      if (env.ok) return env.value;
+      throw env.error;
+    });
+  }
+
+  function listen(event, handler) {
+    var name = String(event);
+    var id = nextId++;
+    if (!listeners.has(name)) listeners.set(name, new Map());
+    listeners.get(name).set(id, handler);
+    return Promise.resolve(function unlisten() {
+      var m = listeners.get(name);
+      if (m) m.delete(id);
+    });
+  }
+
+  function emitLocal(name, payload) {
+    var m = listeners.get(name);
+    if (!m) return;
+    Array.from(m.values()).forEach(function (h) {
+      try { h({ event: name, payload: payload }); }
+      catch (e) { setTimeout(function () { throw e; }); }
+    });
+  }
+
+  var label = '@LABEL@';
+  var current = {
+    get label() { return label; },
+    setFocus: function () { return post('plugin:window|set_focus', {}); },
+    startDragging: function () { return post('plugin:window|start_dragging', {}); },
+    isVisible: function () { return post('plugin:window|is_visible', {}); },
+    isFocused: function () { return post('plugin:window|is_focused', {}); },
+    title: function () { return post('plugin:window|title', {}); },
+    scaleFactor: function () { return post('plugin:window|scale_factor', {}); },
+    innerSize: function () { return post('plugin:window|inner_size', {}); },
+    close: function () { return post('plugin:window|close', {}); },
+    hide: function () { return post('plugin:window|hide', {}); },
+    setSize: function (size) { return post('plugin:window|set_size', { value: size }); },
+    listen: function (event, handler) {
+      var names = { blur: 'shell://blur', focus: 'shell://focus' };
+      return listen(names[event] || ('shell://window/' + event), handler);
+    },
+    onFocusChanged: function (handler) { return listen('shell://focus-changed', handler); }
+  };
+
+  var shell = {
+    core: { invoke: post },
+    event: {
+      listen: listen,
+      unlisten: function (fn) { if (typeof fn === 'function') fn(); return Promise.resolve(); },
+      emit: function (event, payload) { return post('plugin:event|emit', { event: event, payload: payload }); }
+    },
+    window: {
+      getCurrentWindow: function () { return current; },
+      getCurrent: function () { return current; }
+    },
+    notification: {
+      sendNotification: function (n) { return post('plugin:notification|notify', { options: n }); },
+      isPermissionGranted: function () { return post('plugin:notification|is_permission_granted', {}); },
+      requestPermission: function () { return post('plugin:notification|request_permission', {}); }
+    },
+    updater: {
+      check: function () { return post('plugin:updater|check', {}); },
+      downloadAndInstall: function () { return post('plugin:updater|download_and_install', {}); }
+    },
+    __emit: function (name, payloadText) {
+      var payload = null;
+      try { payload = JSON.parse(payloadText); } catch (e) { return; }
+      emitLocal(name, payload);
+    }
+  };
+  Object.defineProperty(window, '__SHELL__', { value: Object.freeze(shell), writable: false, configurable: false });
+})();
+)JS";
+
+}  // namespace dz

@@ -1,0 +1,757 @@
+#include "shell/gtk_shell.h"
+
+#include "shell/bridge_script.h"
+
+#include <gtk/gtk.h>
+#include <jsc/jsc.h>
+#include <libnotify/notify.h>
+#include <sodium.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <future>
+
+namespace dz {
+
+struct GtkShell::View {
+    GtkShell* shell = nullptr;
+    std::string label;
+    GtkWidget* window = nullptr;  // null for a view made for the automation driver
+    WebKitWebView* view = nullptr;
+    bool committed = false;
+    bool focused = false;
+    bool dragging = false;
+    std::vector<std::pair<std::string, std::string>> queued;  // events before the page committed
+};
+
+namespace {
+
+constexpr const char* kEmitBody = "if (window.__SHELL__) window.__SHELL__.__emit(n, p);";
+
+std::string random_hex(size_t bytes) {
+    std::vector<unsigned char> b(bytes);
+    randombytes_buf(b.data(), b.size());
+    std::string out(bytes * 2 + 1, '\0');
+    sodium_bin2hex(out.data(), out.size(), b.data(), b.size());
+    out.pop_back();
+    return out;
+}
+
+bool is_our_uri(const char* uri) {
+    if (!uri) return false;
+    std::string_view u(uri);
+    std::string_view origin = kPageOrigin;
+    return u.size() > origin.size() && u.substr(0, origin.size()) == origin && u[origin.size()] == '/';
+}
+
+std::string take_string(JSCValue* obj, const char* prop) {
+    JSCValue* v = jsc_value_object_get_property(obj, prop);
+    std::string out;
+    if (v && jsc_value_is_string(v)) {
+        char* s = jsc_value_to_string(v);
+        out = s;
+        g_free(s);
+    }
+    if (v) g_object_unref(v);
+    return out;
+}
+
+bool take_bool(JSCValue* obj, const char* prop) {
+    JSCValue* v = jsc_value_object_get_property(obj, prop);
+    bool out = v && jsc_value_is_boolean(v) && jsc_value_to_boolean(v);
+    if (v) g_object_unref(v);
+    return out;
+}
+
+// --- asset scheme -----------------------------------------------------------
+
+void on_scheme_request(WebKitURISchemeRequest* req, gpointer data) {
+    auto* shell = static_cast<GtkShell*>(data);
+    const char* uri = webkit_uri_scheme_request_get_uri(req);
+    // Only our own host is served.
+    std::string_view u = uri ? uri : "";
+    std::string_view origin = kPageOrigin;
+    if (u.substr(0, origin.size()) != origin || (u.size() > origin.size() && u[origin.size()] != '/')) {
+        GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+        webkit_uri_scheme_request_finish_error(req, err);
+        g_error_free(err);
+        return;
+    }
+    const char* path = webkit_uri_scheme_request_get_path(req);
+    auto served = serve_asset(shell->context().assets, path ? path : "/");
+    if (!served) {
+        GError* err = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset %s not found", path ? path : "/");
+        webkit_uri_scheme_request_finish_error(req, err);
+        g_error_free(err);
+        return;
+    }
+    auto* bytes = new std::string(std::move(served->bytes));
+    GBytes* gb = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
+                                            [](gpointer p) { delete static_cast<std::string*>(p); }, bytes);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(gb);
+    g_bytes_unref(gb);
+    WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(bytes->size()));
+    webkit_uri_scheme_response_set_status(resp, 200, "OK");
+    webkit_uri_scheme_response_set_content_type(resp, served->content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", served->content_type.c_str());
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    webkit_uri_scheme_response_set_http_headers(resp, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(req, resp);
+    g_object_unref(resp);
+    g_object_unref(stream);
+}
+
+// --- web view signals ----------------------------------------------------------
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+    auto* v = static_cast<GtkShell::View*>(data);
+    v->shell->on_message(v, value, reply);
+    return TRUE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent ev, gpointer data) {
+    auto* v = static_cast<GtkShell::View*>(data);
+    if (ev == WEBKIT_LOAD_STARTED) v->committed = false;
+    if (ev == WEBKIT_LOAD_COMMITTED) v->shell->on_committed(v);
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+        WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+        const char* uri = webkit_uri_request_get_uri(request);
+        std::string_view u = uri ? uri : "";
+        std::string_view origin = kPageOrigin;
+        bool ours = u == origin || is_our_uri(uri) || u == "about:blank";
+        if (!ours) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }  // no window.open
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+    webkit_web_view_reload(view);
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* v = static_cast<GtkShell::View*>(data);
+    return v->shell->on_close_request(v) ? TRUE : FALSE;
+}
+
+void on_window_destroy(GtkWidget*, gpointer data) {
+    auto* v = static_cast<GtkShell::View*>(data);
+    v->shell->on_destroyed(v);
+}
+
+gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* v = static_cast<GtkShell::View*>(data);
+    v->shell->on_focus(v, true);
+    return FALSE;
+}
+
+gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* v = static_cast<GtkShell::View*>(data);
+    v->shell->on_focus(v, false);
+    return FALSE;
+}
+
+gboolean on_drag_motion(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer data) {
+    auto* v = static_cast<GtkShell::View*>(data);
+    WindowEvent ev{v->dragging ? WindowEvent::Kind::DragOver : WindowEvent::Kind::DragEnter, {}, double(x), double(y)};
+    v->dragging = true;
+    v->shell->on_drag(v, ev);
+    return FALSE;
+}
+
+void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer data) {
+    auto* v = static_cast<GtkShell::View*>(data);
+    if (!v->dragging) return;
+    v->dragging = false;
+    v->shell->on_drag(v, WindowEvent{WindowEvent::Kind::DragLeave, {}, 0, 0});
+}
+
+void on_drag_data(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData* sel, guint, guint, gpointer data) {
+    auto* v = static_cast<GtkShell::View*>(data);
+    WindowEvent ev{WindowEvent::Kind::DragDrop, {}, double(x), double(y)};
+    if (gchar** uris = gtk_selection_data_get_uris(sel)) {
+        for (gchar** u = uris; *u; ++u) {
+            if (gchar* p = g_filename_from_uri(*u, nullptr, nullptr)) {
+                ev.paths.emplace_back(p);
+                g_free(p);
+            }
+        }
+        g_strfreev(uris);
+    }
+    v->dragging = false;
+    v->shell->on_drag(v, ev);
+}
+
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+    return static_cast<GtkShell*>(data)->automation_view();
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, kProductName);
+    webkit_application_info_set_version(info, 1, 3, 5);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);
+}
+
+}  // namespace
+
+// --- construction -------------------------------------------------------------------
+
+GtkShell::GtkShell(const AppContext& ctx, ShellOptions opts)
+    : ctx_(ctx), opts_(std::move(opts)), pool_(opts_.worker_threads) {
+    main_thread_ = std::this_thread::get_id();
+    if (sodium_init() < 0) std::fprintf(stderr, "libsodium failed to start\n");
+    bridge_key_ = random_hex(16);
+
+    std::string base = (opts_.data_dir / "webview").string();
+    std::string cache = (opts_.data_dir / "webview-cache").string();
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    web_context_ = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+    webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_register_uri_scheme(web_context_, kPageScheme, on_scheme_request, this, nullptr);
+    WebKitSecurityManager* sm = webkit_web_context_get_security_manager(web_context_);
+    webkit_security_manager_register_uri_scheme_as_secure(sm, kPageScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, kPageScheme);
+    if (opts_.automation) {
+        webkit_web_context_set_automation_allowed(web_context_, TRUE);
+        g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
+    }
+
+    settings_ = webkit_settings_new_with_settings(
+        "enable-javascript", TRUE, "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
+        "enable-developer-extras", opts_.automation ? TRUE : FALSE, "enable-back-forward-navigation-gestures", FALSE,
+        "javascript-can-open-windows-automatically", FALSE, "allow-file-access-from-file-urls", FALSE,
+        "allow-universal-access-from-file-urls", FALSE, "enable-html5-local-storage", TRUE, nullptr);
+}
+
+GtkShell::~GtkShell() = default;
+
+WebKitWebView* GtkShell::new_view(View* owner, const std::string& label) {
+    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+    std::string script = kBridgeScript;
+    auto replace = [&](const std::string& from, const std::string& to) {
+        if (auto p = script.find(from); p != std::string::npos) script.replace(p, from.size(), to);
+    };
+    replace("@KEY@", bridge_key_);
+    replace("@LABEL@", label);
+    std::string allow = std::string(kPageOrigin) + "/*";
+    const char* allow_list[] = {allow.c_str(), nullptr};
+    WebKitUserScript* us = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(ucm, us);
+    webkit_user_script_unref(us);
+    webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "__dz", nullptr);
+    g_signal_connect(ucm, "script-message-with-reply-received::__dz", G_CALLBACK(on_script_message), owner);
+
+    WebKitWebView* view;
+    if (first_view_) {
+        view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first_view_, "user-content-manager",
+                                            ucm, "settings", settings_, "is-controlled-by-automation",
+                                            opts_.automation ? TRUE : FALSE, nullptr));
+    } else {
+        view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
+                                            ucm, "settings", settings_, "is-controlled-by-automation",
+                                            opts_.automation ? TRUE : FALSE, nullptr));
+        first_view_ = view;
+        g_object_ref(first_view_);  // kept for related views even if its window goes
+    }
+    g_object_unref(ucm);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), owner);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), owner);
+    g_signal_connect(view, "create", G_CALLBACK(on_create), owner);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), owner);
+    if (!opts_.automation) {
+        // No page context menu anywhere (pages also cancel it themselves).
+        g_signal_connect(view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                                              WebKitHitTestResult*, gpointer) -> gboolean {
+                             return TRUE;
+                         }),
+                         nullptr);
+    }
+    return view;
+}
+
+GtkShell::View* GtkShell::build_window(const WindowEntry& e) {
+    auto* v = new View;
+    v->shell = this;
+    v->label = std::string(e.label);
+    GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    v->window = win;
+    std::string title(e.title);
+    gtk_window_set_title(GTK_WINDOW(win), title.c_str());
+    gtk_window_set_decorated(GTK_WINDOW(win), FALSE);
+    gtk_window_set_resizable(GTK_WINDOW(win), FALSE);
+    gtk_widget_set_size_request(win, int(e.width), int(e.height));
+    gtk_window_set_default_size(GTK_WINDOW(win), int(e.width), int(e.height));
+    gtk_window_set_keep_above(GTK_WINDOW(win), e.always_on_top);
+    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(win), e.skip_taskbar);
+    gtk_window_set_skip_pager_hint(GTK_WINDOW(win), e.skip_taskbar);
+    gtk_window_set_accept_focus(GTK_WINDOW(win), e.focusable);
+    gtk_window_set_focus_on_map(GTK_WINDOW(win), e.focusable && e.focused_when_created);
+    if (e.centred) gtk_window_set_position(GTK_WINDOW(win), GTK_WIN_POS_CENTER);
+    GdkPixbuf* icon = gdk_pixbuf_new_from_data(ctx_.default_icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, 16, 16, 64,
+                                               nullptr, nullptr);
+    gtk_window_set_icon(GTK_WINDOW(win), icon);
+    g_object_unref(icon);
+    if (e.transparent) {
+        GdkScreen* screen = gtk_widget_get_screen(win);
+        if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(win, rgba);
+        gtk_widget_set_app_paintable(win, TRUE);
+    }
+    v->view = new_view(v, v->label);
+    if (e.transparent) {
+        GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(v->view, &clear);
+    }
+    gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(v->view));
+    gtk_widget_show(GTK_WIDGET(v->view));
+    gtk_widget_realize(win);
+
+    g_signal_connect(win, "delete-event", G_CALLBACK(on_delete), v);
+    g_signal_connect(win, "destroy", G_CALLBACK(on_window_destroy), v);
+    g_signal_connect(win, "focus-in-event", G_CALLBACK(on_focus_in), v);
+    g_signal_connect(win, "focus-out-event", G_CALLBACK(on_focus_out), v);
+    g_signal_connect(v->view, "drag-motion", G_CALLBACK(on_drag_motion), v);
+    g_signal_connect(v->view, "drag-leave", G_CALLBACK(on_drag_leave), v);
+    g_signal_connect(v->view, "drag-data-received", G_CALLBACK(on_drag_data), v);
+
+    views_[v->label] = v;
+    std::string uri = std::string(kPageOrigin) + "/" + std::string(e.page);
+    webkit_web_view_load_uri(v->view, uri.c_str());
+    return v;
+}
+
+WebKitWebView* GtkShell::automation_view() {
+    auto* v = new View;
+    v->shell = this;
+    v->label = "automation";
+    v->view = new_view(v, v->label);
+    GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(win), 800, 600);
+    gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(v->view));
+    gtk_widget_show_all(win);
+    extra_views_.push_back(v);
+    return v->view;
+}
+
+int GtkShell::run(std::function<void()> ready) {
+    for (const auto& e : ctx_.windows)
+        if (e.created_at_start) build_window(e);
+    if (ready) ready();
+    gtk_main();
+    return exit_code_;
+}
+
+// --- threads ------------------------------------------------------------------------------
+
+template <typename R>
+R GtkShell::on_main(std::function<R()> fn) {
+    if (std::this_thread::get_id() == main_thread_) return fn();
+    auto task = std::make_shared<std::packaged_task<R()>>(std::move(fn));
+    auto fut = task->get_future();
+    post_main([task] { (*task)(); });
+    return fut.get();
+}
+
+void GtkShell::post_main(std::function<void()> fn) {
+    auto* boxed = new std::function<void()>(std::move(fn));
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer p) -> gboolean {
+            (*static_cast<std::function<void()>*>(p))();
+            return G_SOURCE_REMOVE;
+        },
+        boxed, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
+void GtkShell::run_async(std::function<void()> fn) { pool_.submit(std::move(fn)); }
+
+void GtkShell::exit(int code) {
+    post_main([this, code] {
+        exit_code_ = code;
+        gtk_main_quit();
+    });
+}
+
+void GtkShell::notify(const std::string& title, const std::string& body) {
+    post_main([this, title, body] {
+        if (!notify_ready_) notify_ready_ = notify_init(kProductName);
+        if (!notify_ready_) return;
+        NotifyNotification* n = notify_notification_new(title.c_str(), body.c_str(), nullptr);
+        notify_notification_show(n, nullptr);  // no notification server: nothing shown
+        g_object_unref(n);
+    });
+}
+
+// --- bridge ---------------------------------------------------------------------------------
+
+void GtkShell::on_message(View* v, void* js_value, void* reply_ptr) {
+    auto* value = static_cast<JSCValue*>(js_value);
+    auto* reply = static_cast<WebKitScriptMessageReply*>(reply_ptr);
+    // Sender check: only pages of our own origin, carrying this process's
+    // bridge key, are answered. Anything else gets no answer at all.
+    const char* uri = webkit_web_view_get_uri(v->view);
+    if (!is_our_uri(uri) || !jsc_value_is_object(value) || take_string(value, "k") != bridge_key_) return;
+
+    std::string cmd = take_string(value, "c");
+    std::string args_text = take_string(value, "a");
+    bool raw = take_bool(value, "r");
+
+    webkit_script_message_reply_ref(reply);
+    JSCContext* jsctx = jsc_value_get_context(value);
+    g_object_ref(jsctx);
+    auto answer = [this, reply, jsctx](bool ok, const Json& result) {
+        Json env = Json::object();
+        env["ok"] = ok;
+        env[ok ? "value" : "error"] = result;
+        std::string text = dump_compact(env);
+        auto send = [reply, jsctx, text] {
+            JSCValue* s = jsc_value_new_string(jsctx, text.c_str());
+            if (s) {
+                webkit_script_message_reply_return_value(reply, s);
+                g_object_unref(s);
+            } else {
+                webkit_script_message_reply_return_error_message(reply, text.c_str());
+            }
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(jsctx);
+        };
+        if (std::this_thread::get_id() == main_thread_) send();
+        else post_main(send);
+    };
+
+    Json args;
+    if (!raw) {
+        try {
+            args = Json::parse(args_text);
+        } catch (const std::exception&) {
+            raw = true;  // not JSON: treat like raw bytes
+        }
+    }
+    if (cmd.rfind("plugin:", 0) == 0) {
+        std::string op = cmd.substr(7);
+        if (auto bar = op.find('|'); bar != std::string::npos) op[bar] = ':';
+        run_builtin(v, op, args, answer);
+        return;
+    }
+    if (!invoke_) {
+        answer(false, Json(command_not_found_error(cmd)));
+        return;
+    }
+    Invocation inv;
+    inv.command = std::move(cmd);
+    inv.args = std::move(args);
+    inv.raw = raw;
+    inv.window = v->label;
+    inv.reply = answer;
+    invoke_(std::move(inv));
+}
+
+void GtkShell::run_builtin(View* v, const std::string& op, const Json& args, std::function<void(bool, Json)> reply) {
+    if (opts_.automation && op.rfind("test:", 0) == 0 && test_op_) {
+        if (auto r = test_op_(op, args)) return reply(true, *r);
+        return reply(false, Json(op + " is not a test operation"));
+    }
+    const char* uri = webkit_web_view_get_uri(v->view);
+    if (!ctx_.permissions.allowed(op, v->label, is_our_uri(uri))) return reply(false, Json(permission_refusal(op)));
+    GtkWindow* win = v->window ? GTK_WINDOW(v->window) : nullptr;
+    if (op == "event:listen" || op == "event:unlisten") return reply(true, Json(nullptr));
+    if (op == "event:emit" || op == "event:emit_to") {
+        if (!args.is_object() || !args.contains("event") || !args["event"].is_string())
+            return reply(false, Json(op + ": missing event name"));
+        Json payload = args.contains("payload") ? args["payload"] : Json(nullptr);
+        if (op == "event:emit_to" && args.contains("target") && args["target"].is_string())
+            emit_to(args["target"].get<std::string>(), args["event"].get<std::string>(), payload);
+        else
+            emit(args["event"].get<std::string>(), payload);
+        return reply(true, Json(nullptr));
+    }
+    if (op == "app:name") return reply(true, Json(ctx_.product_name));
+    if (op == "app:version") return reply(true, Json(ctx_.version));
+    if (op == "app:identifier") return reply(true, Json(ctx_.identifier));
+    if (op == "app:shell_version") return reply(true, Json("1.0.0"));
+    if (op == "app:supports_multiple_windows") return reply(true, Json(true));
+    if (!win) return reply(false, Json(op + ": this view has no window"));
+    if (op == "window:set_focus") {
+        gtk_window_present(win);
+        return reply(true, Json(nullptr));
+    }
+    if (op == "window:start_dragging") {
+        Status s = start_drag(v->label);
+        return s ? reply(true, Json(nullptr)) : reply(false, Json(s.message()));
+    }
+    if (op == "window:is_visible") return reply(true, Json(bool(gtk_widget_get_visible(v->window))));
+    if (op == "window:is_focused") return reply(true, Json(v->focused));
+    if (op == "window:title") return reply(true, Json(gtk_window_get_title(win) ? gtk_window_get_title(win) : ""));
+    if (op == "window:is_always_on_top") return reply(true, Json(find_window_entry(v->label)->always_on_top));
+    if (op == "window:scale_factor") return reply(true, Json(gtk_widget_get_scale_factor(v->window)));
+    if (op == "window:is_decorated") return reply(true, Json(bool(gtk_window_get_decorated(win))));
+    if (op == "window:is_resizable") return reply(true, Json(bool(gtk_window_get_resizable(win))));
+    if (op == "window:inner_size" || op == "window:outer_size") {
+        int w = 0, h = 0;
+        gtk_window_get_size(win, &w, &h);
+        int scale = gtk_widget_get_scale_factor(v->window);
+        Json o = Json::object();
+        o["width"] = w * scale;
+        o["height"] = h * scale;
+        return reply(true, o);
+    }
+    if (op == "window:inner_position" || op == "window:outer_position") {
+        int x = 0, y = 0;
+        gtk_window_get_position(win, &x, &y);
+        Json o = Json::object();
+        o["x"] = x;
+        o["y"] = y;
+        return reply(true, o);
+    }
+    return reply(false, Json(op + " is not available in this shell"));
+}
+
+// --- events ------------------------------------------------------------------------------------
+
+void GtkShell::deliver(View* v, const std::string& event, const std::string& payload_text) {
+    if (!v->committed) {
+        v->queued.emplace_back(event, payload_text);
+        return;
+    }
+    GVariantBuilder b;
+    g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&b, "{sv}", "n", g_variant_new_string(event.c_str()));
+    g_variant_builder_add(&b, "{sv}", "p", g_variant_new_string(payload_text.c_str()));
+    webkit_web_view_call_async_javascript_function(v->view, kEmitBody, -1, g_variant_builder_end(&b), nullptr,
+                                                   nullptr, nullptr, nullptr, nullptr);
+}
+
+void GtkShell::on_committed(View* v) {
+    v->committed = true;
+    auto queued = std::move(v->queued);
+    v->queued.clear();
+    for (auto& [event, payload] : queued) deliver(v, event, payload);
+}
+
+void GtkShell::emit(std::string_view event, const Json& payload) {
+    std::string name(event);
+    std::string text = dump_compact(payload);
+    post_main([this, name, text] {
+        for (auto& [_, v] : views_) deliver(v, name, text);
+        for (auto* v : extra_views_) deliver(v, name, text);
+    });
+}
+
+void GtkShell::emit_to(std::string_view label, std::string_view event, const Json& payload) {
+    // Pages listen without a window filter: every open page hears every event.
+    (void)label;
+    emit(event, payload);
+}
+
+// --- windows ------------------------------------------------------------------------------------------
+
+GtkShell::View* GtkShell::find(std::string_view label) {
+    auto it = views_.find(label);
+    return it == views_.end() ? nullptr : it->second;
+}
+
+void GtkShell::on_destroyed(View* v) {
+    views_.erase(v->label);
+    if (v->view) {
+        v->view = nullptr;
+    }
+    delete v;
+}
+
+bool GtkShell::on_close_request(View* v) {
+    WindowEvent ev{WindowEvent::Kind::CloseRequested, {}, 0, 0};
+    if (window_event_ && window_event_(v->label, ev)) return true;
+    // The morvek and the splash are never closed from outside.
+    return v->label == "main" || v->label == "splash";
+}
+
+void GtkShell::on_focus(View* v, bool in) {
+    v->focused = in;
+    deliver(v, in ? "shell://focus" : "shell://blur", "null");
+    deliver(v, "shell://focus-changed", in ? "true" : "false");
+}
+
+void GtkShell::on_drag(View* v, WindowEvent ev) {
+    if (window_event_) window_event_(v->label, ev);
+}
+
+bool GtkShell::window_exists(std::string_view label) {
+    std::string l(label);
+    return on_main<bool>([this, l] { return find(l) != nullptr; });
+}
+
+bool GtkShell::get_or_create_window(std::string_view label) {
+    std::string l(label);
+    return on_main<bool>([this, l] {
+        if (find(l)) return true;
+        const WindowEntry* e = find_window_entry(l);
+        if (!e) return false;
+        return build_window(*e) != nullptr;
+    });
+}
+
+std::optional<bool> GtkShell::window_visible(std::string_view label) {
+    std::string l(label);
+    return on_main<std::optional<bool>>([this, l]() -> std::optional<bool> {
+        View* v = find(l);
+        if (!v) return std::nullopt;
+        return bool(gtk_widget_get_visible(v->window));
+    });
+}
+
+Status GtkShell::with_window(std::string_view label, std::function<Status(View*)> fn) {
+    std::string l(label);
+    return on_main<Status>([this, l, fn = std::move(fn)] {
+        View* v = find(l);
+        if (!v) return Status::fail("window not found: " + l);
+        return fn(v);
+    });
+}
+
+Status GtkShell::show_window(std::string_view label) {
+    return with_window(label, [](View* v) {
+        gtk_widget_show(v->window);
+        return Status::ok();
+    });
+}
+
+Status GtkShell::hide_window(std::string_view label) {
+    return with_window(label, [](View* v) {
+        gtk_widget_hide(v->window);
+        return Status::ok();
+    });
+}
+
+Status GtkShell::close_window(std::string_view label) {
+    return with_window(label, [](View* v) {
+        gtk_widget_destroy(v->window);  // on_destroyed removes it
+        return Status::ok();
+    });
+}
+
+Status GtkShell::focus_window(std::string_view label) {
+    return with_window(label, [](View* v) {
+        gtk_window_present(GTK_WINDOW(v->window));
+        return Status::ok();
+    });
+}
+
+Status GtkShell::center_window(std::string_view label) {
+    return with_window(label, [](View* v) {
+        GdkDisplay* d = gtk_widget_get_display(v->window);
+        GdkMonitor* m = gdk_display_get_primary_monitor(d);
+        if (!m) m = gdk_display_get_monitor(d, 0);
+        if (!m) return Status::fail("no monitor");
+        GdkRectangle geo;
+        gdk_monitor_get_workarea(m, &geo);
+        int w = 0, h = 0;
+        gtk_window_get_size(GTK_WINDOW(v->window), &w, &h);
+        gtk_window_move(GTK_WINDOW(v->window), geo.x + (geo.width - w) / 2, geo.y + (geo.height - h) / 2);
+        return Status::ok();
+    });
+}
+
+Status GtkShell::unminimize_window(std::string_view label) {
+    return with_window(label, [](View* v) {
+        gtk_window_deiconify(GTK_WINDOW(v->window));
+        return Status::ok();
+    });
+}
+
+Status GtkShell::set_always_on_top(std::string_view label, bool on) {
+    return with_window(label, [on](View* v) {
+        gtk_window_set_keep_above(GTK_WINDOW(v->window), on);
+        return Status::ok();
+    });
+}
+
+Status GtkShell::start_drag(std::string_view label) {
+    return with_window(label, [](View* v) {
+        GdkDisplay* d = gtk_widget_get_display(v->window);
+        GdkSeat* seat = gdk_display_get_default_seat(d);
+        GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+        if (!pointer) return Status::fail("no pointer to drag with");
+        int x = 0, y = 0;
+        gdk_device_get_position(pointer, nullptr, &x, &y);
+        gtk_window_begin_move_drag(GTK_WINDOW(v->window), 1, x, y, GDK_CURRENT_TIME);
+        return Status::ok();
+    });
+}
+
+Status GtkShell::set_position(std::string_view label, int x, int y) {
+    return with_window(label, [x, y](View* v) {
+        int scale = gtk_widget_get_scale_factor(v->window);
+        gtk_window_move(GTK_WINDOW(v->window), x / scale, y / scale);
+        return Status::ok();
+    });
+}
+
+Status GtkShell::set_size(std::string_view label, int width, int height) {
+    return with_window(label, [width, height](View* v) {
+        int scale = gtk_widget_get_scale_factor(v->window);
+        gtk_widget_set_size_request(v->window, width / scale, height / scale);
+        gtk_window_resize(GTK_WINDOW(v->window), width / scale, height / scale);
+        return Status::ok();
+    });
+}
+
+std::optional<MonitorInfo> GtkShell::window_monitor(std::string_view label) {
+    std::string l(label);
+    return on_main<std::optional<MonitorInfo>>([this, l]() -> std::optional<MonitorInfo> {
+        View* v = find(l);
+        if (!v) return std::nullopt;
+        GdkDisplay* d = gtk_widget_get_display(v->window);
+        GdkWindow* gw = gtk_widget_get_window(v->window);
+        GdkMonitor* m = gw ? gdk_display_get_monitor_at_window(d, gw) : nullptr;
+        if (!m) m = gdk_display_get_primary_monitor(d);
+        if (!m) m = gdk_display_get_monitor(d, 0);
+        if (!m) return std::nullopt;
+        GdkRectangle geo;
+        gdk_monitor_get_geometry(m, &geo);
+        int scale = gdk_monitor_get_scale_factor(m);
+        return MonitorInfo{geo.x * scale, geo.y * scale, geo.width * scale, geo.height * scale, double(scale)};
+    });
+}
+
+Status GtkShell::set_input_rects(std::string_view label, const std::vector<Rect>& rects) {
+    return with_window(label, [rects](View* v) {
+        GdkWindow* gw = gtk_widget_get_window(v->window);
+        if (!gw) return Status::fail("window is not realised");
+        cairo_region_t* region = cairo_region_create();
+        for (const auto& r : rects) {
+            cairo_rectangle_int_t cr{int(r.x), int(r.y), int(r.w + 0.999), int(r.h + 0.999)};
+            cairo_region_union_rectangle(region, &cr);
+        }
+        gdk_window_input_shape_combine_region(gw, region, 0, 0);
+        cairo_region_destroy(region);
+        return Status::ok();
+    });
+}
+
+Status GtkShell::eval(std::string_view label, const std::string& script) {
+    return with_window(label, [script](View* v) {
+        webkit_web_view_evaluate_javascript(v->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+        return Status::ok();
+    });
+}
+
+}  // namespace dz

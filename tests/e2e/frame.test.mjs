@@ -1,0 +1,108 @@
+// The real program under Xvfb: windows, bridge, assets, page storage and the
+// single-instance guard.
+
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { readdirSync } from 'node:fs';
+import { launch, BINARY, waitFor } from './webdriver.mjs';
+
+const app = await launch();
+after(() => app.close());
+
+test('starts with main and splash created, main not shown', async () => {
+  const pages = await waitFor(async () => {
+    const p = await app.pages();
+    return p.some((u) => u.endsWith('/index.html')) && p.some((u) => u.endsWith('/splash.html')) ? p : null;
+  }, { what: 'main and splash' });
+  const ours = pages.filter((u) => u.startsWith('devoduzor://'));
+  assert.deepEqual(ours.map((u) => u.replace('devoduzor://localhost/', '')).sort(), ['index.html', 'splash.html']);
+  await app.switchTo('index.html');
+  const visible = await app.invoke('plugin:window|is_visible', {});
+  assert.deepEqual(visible, { ok: false });
+});
+
+test('invoke resolves a known command and rejects an unknown one with the name as sent', async () => {
+  await app.switchTo('splash.html');
+  const known = await app.invoke('get_settings', {});
+  assert.ok(known.ok && typeof known.ok === 'object', JSON.stringify(known));
+  for (const name of ['nope', 'Get_settings', 'get_settings ', 'get_setting']) {
+    const r = await app.invoke(name, {});
+    assert.ok(typeof r.err === 'string' && r.err.includes(name), `${name}: ${JSON.stringify(r)}`);
+  }
+});
+
+test('bad arguments get one-line errors and the program keeps running', async () => {
+  await app.switchTo('splash.html');
+  const cases = [
+    ['set_number_setting', { key: 'x', value: 5.0 + 0.5 }],
+    ['set_setting', [1, 2]],
+    ['set_setting', { key: 'auto_hide', enabled: 1 }],
+  ];
+  for (const [cmd, args] of cases) {
+    const r = await app.invoke(cmd, args);
+    assert.equal(typeof r.err, 'string', JSON.stringify(r));
+    assert.ok(!r.err.includes('\n'));
+  }
+  const raw = await app.executeAsync(
+    `const done = arguments[0];
+     window.__SHELL__.core.invoke('set_text_setting', new Uint8Array([1, 2, 3])).then(
+       (v) => done({ ok: v }), (e) => done({ err: e }));`);
+  assert.equal(typeof raw.err, 'string');
+  const big = await app.executeAsync(
+    `const done = arguments[0];
+     window.__SHELL__.core.invoke('set_text_setting', { key: 'x'.repeat(50 * 1024 * 1024), value: 'y' }).then(
+       (v) => done({ ok: v }), (e) => done({ err: String(e).slice(0, 200) }));`);
+  assert.equal(typeof big.err, 'string');
+  const still = await app.invoke('get_settings', {});
+  assert.ok(still.ok);
+});
+
+test('a built-in operation outside the page permissions is refused by name', async () => {
+  await app.switchTo('splash.html');
+  for (const op of ['window|close', 'window|set_size', 'updater|check']) {
+    const r = await app.invoke(`plugin:${op}`, {});
+    assert.ok(typeof r.err === 'string' && r.err.includes(op.replace('|', ':')), JSON.stringify(r));
+  }
+  const focus = await app.invoke('plugin:window|set_focus', {});
+  assert.deepEqual(focus, { ok: null });
+});
+
+test('assets: /settings serves the settings page, an unknown image the index markup', async () => {
+  await app.switchTo('splash.html');
+  const r = await app.executeAsync(
+    `const done = arguments[0];
+     Promise.all(['/settings', '/img/none.png', '/index.html', '/'].map((p) =>
+       fetch(p).then((res) => res.text().then((t) => ({ status: res.status, type: res.headers.get('content-type'), text: t })))))
+     .then(done, (e) => done(String(e)));`);
+  const [settings, none, index, root] = r;
+  assert.equal(settings.status, 200);
+  assert.match(settings.text, /<html/i);
+  assert.match(settings.type, /text\/html/);
+  assert.ok(settings.text.includes('settings') || settings.text.includes('Configura'));
+  assert.equal(none.text, index.text);
+  assert.equal(root.text, index.text);
+});
+
+test('localStorage written in one window is read in another', async () => {
+  await app.switchTo('splash.html');
+  const stamp = `v-${Date.now()}`;
+  await app.execute(`localStorage.setItem('dz-e2e-probe', arguments[0]);`, [stamp]);
+  await app.switchTo('index.html');
+  const read = await app.execute(`return localStorage.getItem('dz-e2e-probe');`);
+  assert.equal(read, stamp);
+});
+
+test('a second start exits 0 within seconds and writes nothing', async () => {
+  const before = readdirSync(app.dataDir).sort();
+  const child = spawn(BINARY, [], { env: app.env, stdio: 'ignore' });
+  const code = await new Promise((res, rej) => {
+    const t = setTimeout(() => rej(new Error('second start still running')), 5000);
+    child.on('exit', (c) => {
+      clearTimeout(t);
+      res(c);
+    });
+  });
+  assert.equal(code, 0);
+  assert.deepEqual(readdirSync(app.dataDir).sort(), before);
+});

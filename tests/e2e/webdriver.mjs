@@ -1,0 +1,152 @@
+// A small WebDriver client that starts the real program through
+// WebKitWebDriver and drives its windows. Each launch gets its own data
+// folder and runtime folder, so tests never share a lock or a file.
+//
+//   const app = await launch();            // or launch({ env: {...}, dataDir })
+//   await app.switchTo('settings.html');    // by the page's file name
+//   const v = await app.invoke('get_settings', {});   // in the current window
+//   await app.close();
+
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import net from 'node:net';
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const BINARY = process.env.DEVODUZOR_BINARY || resolve(here, '../../build/devoduzor');
+
+export function tempDir(prefix = 'dz-e2e-') {
+  return mkdtempSync(join(tmpdir(), prefix));
+}
+
+function freePort() {
+  return new Promise((res, rej) => {
+    const srv = net.createServer();
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => res(port));
+    });
+    srv.on('error', rej);
+  });
+}
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export async function waitFor(fn, { timeout = 15000, interval = 100, what = 'condition' } = {}) {
+  const end = Date.now() + timeout;
+  let last;
+  while (Date.now() < end) {
+    try {
+      last = await fn();
+      if (last) return last;
+    } catch (e) {
+      last = e;
+    }
+    await sleep(interval);
+  }
+  throw new Error(`timed out waiting for ${what}: ${last instanceof Error ? last.message : JSON.stringify(last)}`);
+}
+
+export async function launch({ env = {}, dataDir, runtimeDir } = {}) {
+  const appdata = dataDir || tempDir('dz-data-');
+  const runtime = runtimeDir || tempDir('dz-run-');
+  mkdirSync(appdata, { recursive: true });
+  const port = await freePort();
+  const childEnv = {
+    ...process.env,
+    APPDATA: appdata,
+    XDG_RUNTIME_DIR: runtime,
+    XDG_CONFIG_HOME: join(appdata, '.config'),
+    DEVODUZOR_AUTOMATION: '1',
+    ...env,
+  };
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: childEnv, stdio: ['ignore', 'pipe', 'pipe'] });
+  let driverLog = '';
+  driver.stdout.on('data', (d) => (driverLog += d));
+  driver.stderr.on('data', (d) => (driverLog += d));
+  const base = `http://127.0.0.1:${port}`;
+
+  async function request(method, path, body) {
+    const res = await fetch(base + path, {
+      method,
+      headers: { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await res.json();
+    if (json.value && json.value.error) {
+      const err = new Error(`${json.value.error}: ${json.value.message}`);
+      err.webdriver = json.value;
+      throw err;
+    }
+    return json.value;
+  }
+
+  await waitFor(async () => (await fetch(base + '/status')).ok, { what: 'WebKitWebDriver', timeout: 10000 });
+  const session = await request('POST', '/session', {
+    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: BINARY, args: [] } } },
+  });
+  const sid = session.sessionId;
+  const s = (p) => `/session/${sid}${p}`;
+
+  const app = {
+    dataDir: appdata,
+    runtimeDir: runtime,
+    env: childEnv,
+    log: () => driverLog,
+    request,
+    async handles() {
+      return request('GET', s('/window/handles'));
+    },
+    async url() {
+      return request('GET', s('/url'));
+    },
+    // Switches to the window whose page URL ends with `page` ("index.html").
+    async switchTo(page, { timeout = 15000 } = {}) {
+      return waitFor(
+        async () => {
+          for (const h of await app.handles()) {
+            await request('POST', s('/window'), { handle: h });
+            const u = await app.url();
+            if (u.endsWith('/' + page)) return h;
+          }
+          return null;
+        },
+        { timeout, what: `window showing ${page}` },
+      );
+    },
+    async pages() {
+      const out = [];
+      for (const h of await app.handles()) {
+        await request('POST', s('/window'), { handle: h });
+        out.push(await app.url());
+      }
+      return out;
+    },
+    // Runs an async function body in the current page; `done(value)` answers.
+    async executeAsync(body, args = []) {
+      return request('POST', s('/execute/async'), { script: body, args });
+    },
+    async execute(body, args = []) {
+      return request('POST', s('/execute/sync'), { script: body, args });
+    },
+    // core.invoke in the current page: { ok: value } or { err: error }.
+    async invoke(cmd, args) {
+      return app.executeAsync(
+        `const done = arguments[arguments.length - 1];
+         window.__SHELL__.core.invoke(arguments[0], arguments[1]).then(
+           (v) => done({ ok: v === undefined ? null : v }), (e) => done({ err: e === undefined ? null : e }));`,
+        [cmd, args],
+      );
+    },
+    async close() {
+      try {
+        await request('DELETE', s(''));
+      } catch {}
+      driver.kill('SIGTERM');
+      await new Promise((r) => (driver.exitCode !== null ? r() : driver.once('exit', r)));
+    },
+  };
+  return app;
+}

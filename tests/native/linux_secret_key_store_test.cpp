@@ -1,0 +1,43 @@
+#include "platform/linux/secret_key_store.h"
+
+#include "data_folder_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace dz {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ScopedEnv;
+using test::TempFolder;
+
+// No session bus to be found: the Secret Service fails and the key file
+// beside the configuration serves instead.
+TEST(LinuxSecretKeyStore, FallsBackToTheKeyFileWithoutASecretService) {
+    ScopedEnv env;
+    TempFolder tmp;
+    env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (tmp.path() / "no-bus").string());
+    env.set("DISPLAY", std::nullopt);
+    const fs::path key_path = tmp.path() / "devoduzor" / "session.key";
+
+    // A key file from an earlier run is found.
+    FileSecretKeyStore earlier(key_path);
+    auto existing = earlier.obtain_key();
+    ASSERT_TRUE(existing);
+    {
+        LinuxSecretKeyStore store(key_path, std::chrono::seconds(2));
+        EXPECT_EQ(store.find_key(), existing);
+        EXPECT_EQ(store.obtain_key(), existing);
+    }
+
+    // Without one, a key is made in the file.
+    fs::remove(key_path);
+    LinuxSecretKeyStore store(key_path, std::chrono::seconds(2));
+    EXPECT_FALSE(store.find_key());
+    auto made = store.obtain_key();
+    ASSERT_TRUE(made);
+    EXPECT_EQ(FileSecretKeyStore(key_path).find_key(), made);
+}
+
+}  // namespace
+}  // namespace dz

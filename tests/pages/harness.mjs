@@ -1,0 +1,286 @@
+// Page test harness: loads the pages of ui/ in headless Chromium with a fake
+// native shell, so page behaviour can be tested without the desktop program.
+//
+//   import { test } from 'node:test';
+//   import assert from 'node:assert/strict';
+//   import { openPage, reject, deferred, json } from './harness.mjs';
+//
+//   test('saves a toggle', async () => {
+//     const h = await openPage('settings.html', {
+//       invoke: {                                  // command name -> reply
+//         get_settings: { theme: 'dark' },         //   a value: resolves with it
+//         set_setting: (args, h) => ({ ...args }), //   a function: called with (args, h),
+//                                                  //     may be async; its result is the reply
+//         set_text_setting: reject('Tema inválido'),// reject(value): the promise rejects with value
+//       },                                         // a command not listed rejects with
+//                                                  //   "command NAME not found"
+//       storage: { 'morvek-theme': 'light' },      // page storage before the first load
+//       colorScheme: 'light',                      // system preference ('light' | 'dark')
+//       routes: { '**/v1/search?**': json({ results: [] }) }, // web services (see below)
+//     });
+//     await h.page.click('#x');                    // h.page is the Playwright Page
+//     await h.waitForCall('set_setting');          // -> { name, args }
+//     h.calls;                                     // every invoke so far, in order: [{ name, args }]
+//     h.callsOf('set_setting');                    // the args of each call of one command
+//     h.script({ get_settings: {...} });           // change or add replies while the page runs
+//     await h.emit('settings_changed', record);    // deliver an event to the page's listeners
+//     await h.close();                             // or leave it: the browser closes after the file
+//   });
+//
+// Other options of openPage:
+//   shell: false     no window.__SHELL__ at all (pages that must cope without it)
+//   storage: 'broken'  every access to localStorage throws
+//   clock: true      installs Playwright's fake clock before the page loads; drive it with
+//                    h.page.clock.runFor(ms) / fastForward(ms)
+//   viewport: { width, height }   defaults to 800 × 600
+//   waitUntil: 'domcontentloaded'  for a page whose load never ends (a route left unanswered);
+//                    the default is 'load'
+//   html: '<!doctype html>…'   serves this markup at `page` instead of a file of ui/ (a fixture
+//                    page beside the real assets, so it can load theme.js, img/… by relative paths)
+//
+// Network: the pages are served from ui/ by a local HTTP server on 127.0.0.1 (random port).
+// Every other request is aborted unless a route in `routes` answers it. A route value is either
+// a Playwright route handler (route, request) => ..., or one of the helpers json(body, status)
+// and fail() below. Requests the routes answered are kept in h.requests (their URLs).
+//
+// Events: h.emit(name, payload) calls every handler the page registered with
+// __SHELL__.event.listen(name, handler), with { event: name, payload }, and waits for them.
+// h.listeners(name) tells how many handlers the page has registered for a name.
+//
+// Browser: Debian's /usr/bin/chromium (override with CHROMIUM=path), one per test file,
+// launched on first use (Playwright gives it a fresh temporary profile) and closed when the file's tests end.
+
+import { after } from 'node:test';
+import http from 'node:http';
+import fsp from 'node:fs/promises';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const HERE = path.dirname(fileURLToPath(import.meta.url));
+export const UI_ROOT = path.resolve(HERE, '../../ui');
+
+const CHROMIUM_ARGS = [
+  '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync',
+];
+
+const TYPES = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.svg': 'image/svg+xml',
+  '.png': 'image/png',
+  '.css': 'text/css; charset=utf-8',
+};
+
+const REJECT = Symbol('reject');
+
+/** A reply that makes the invoke promise reject with `value` (a text or an object). */
+export function reject(value) {
+  return { [REJECT]: true, value };
+}
+
+/** A promise with its resolve/reject outside, to hold a reply back: () => d.promise. */
+export function deferred() {
+  let resolve, rejectFn;
+  const promise = new Promise((res, rej) => { resolve = res; rejectFn = rej; });
+  return { promise, resolve, reject: rejectFn };
+}
+
+/** A route handler answering with JSON. */
+export function json(body, status = 200) {
+  return (route) => route.fulfill({
+    status, contentType: 'application/json', body: JSON.stringify(body),
+    headers: { 'access-control-allow-origin': '*' },
+  });
+}
+
+/** A route handler for a service that cannot be reached. */
+export function fail() {
+  return (route) => route.abort('internetdisconnected');
+}
+
+let shared = null; // { browser, server, base, profile }
+
+async function startServer() {
+  const server = http.createServer(async (req, res) => {
+    try {
+      const url = new URL(req.url, 'http://x');
+      let rel = decodeURIComponent(url.pathname);
+      if (rel === '/' || rel === '') rel = '/index.html';
+      const file = path.resolve(UI_ROOT, '.' + rel);
+      if (!file.startsWith(UI_ROOT + path.sep)) { res.writeHead(403).end(); return; }
+      const body = await fsp.readFile(file);
+      res.writeHead(200, {
+        'content-type': TYPES[path.extname(file)] || 'application/octet-stream',
+        'cache-control': 'no-store',
+      });
+      res.end(body);
+    } catch {
+      res.writeHead(404).end('not found');
+    }
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return server;
+}
+
+async function ensureShared() {
+  if (shared) return shared;
+  const server = await startServer();
+  // Playwright gives every launch a fresh, temporary user-data dir of its own.
+  const browser = await chromium.launch({
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    args: CHROMIUM_ARGS,
+    headless: true,
+  });
+  shared = { browser, server, base: `http://127.0.0.1:${server.address().port}/` };
+  return shared;
+}
+
+after(async () => {
+  if (!shared) return;
+  const { browser, server } = shared;
+  shared = null;
+  await browser.close().catch(() => {});
+  await new Promise((resolve) => server.close(resolve));
+});
+
+// Runs in the page before any of its scripts.
+function installFakeShell({ withShell, storage, brokenStorage }) {
+  if (brokenStorage) {
+    const thrower = () => { throw new DOMException('storage disabled', 'SecurityError'); };
+    Object.defineProperty(window, 'localStorage', { configurable: true, get: thrower });
+  } else if (storage && !sessionStorage.getItem('__harness_seeded')) {
+    sessionStorage.setItem('__harness_seeded', '1');
+    localStorage.clear();
+    for (const [k, v] of Object.entries(storage)) localStorage.setItem(k, v);
+  }
+  window.addEventListener('error', (e) => {
+    (window.__harnessErrors ||= []).push(String(e.message));
+  });
+  window.addEventListener('unhandledrejection', (e) => {
+    (window.__harnessErrors ||= []).push('unhandled rejection: ' + String(e.reason && e.reason.message || e.reason));
+  });
+  if (!withShell) return;
+  const listeners = new Map();
+  window.__harnessListeners = listeners;
+  window.__SHELL__ = {
+    core: {
+      invoke(name, args) {
+        return window.__harnessInvoke(name, args === undefined ? {} : args).then((r) => {
+          if (r.ok) return r.value;
+          throw r.error;
+        });
+      },
+    },
+    event: {
+      listen(name, handler) {
+        if (!listeners.has(name)) listeners.set(name, []);
+        listeners.get(name).push(handler);
+        const unlisten = () => {
+          const list = listeners.get(name) || [];
+          const i = list.indexOf(handler);
+          if (i >= 0) list.splice(i, 1);
+        };
+        return Promise.resolve(unlisten);
+      },
+    },
+  };
+}
+
+/**
+ * Opens `page` (a path below ui/, e.g. 'settings.html') in a fresh browser context.
+ * See the top of this file for the options and the returned object.
+ */
+export async function openPage(pagePath, opts = {}) {
+  const { browser, base } = await ensureShared();
+  const context = await browser.newContext({
+    viewport: opts.viewport || { width: 800, height: 600 },
+    colorScheme: opts.colorScheme || 'dark',
+    serviceWorkers: 'block',
+  });
+  const page = await context.newPage();
+  let replies = { ...(opts.invoke || {}) };
+  const calls = [];
+  const requests = [];
+  const h = {
+    page, context, calls, requests,
+    url: base + pagePath,
+    script(more) { replies = { ...replies, ...more }; },
+    callsOf(name) { return calls.filter((c) => c.name === name).map((c) => c.args); },
+    async waitForCall(name, { count = 1, timeout = 5000 } = {}) {
+      const start = Date.now();
+      for (;;) {
+        const found = calls.filter((c) => c.name === name);
+        if (found.length >= count) return found[count - 1];
+        if (Date.now() - start > timeout) {
+          throw new Error(`no call ${count} of ${name}; calls: ${calls.map((c) => c.name).join(', ')}`);
+        }
+        await new Promise((r) => setTimeout(r, 10));
+      }
+    },
+    async emit(name, payload) {
+      await page.evaluate(async ([n, p]) => {
+        const list = (window.__harnessListeners && window.__harnessListeners.get(n)) || [];
+        for (const fn of [...list]) await fn({ event: n, payload: p });
+      }, [name, payload === undefined ? null : payload]);
+    },
+    async listeners(name) {
+      return page.evaluate((n) => ((window.__harnessListeners && window.__harnessListeners.get(n)) || []).length, name);
+    },
+    async errors() { return page.evaluate(() => window.__harnessErrors || []); },
+    async close() { await context.close().catch(() => {}); },
+  };
+
+  await page.exposeBinding('__harnessInvoke', async (_src, name, args) => {
+    calls.push({ name, args });
+    if (!Object.prototype.hasOwnProperty.call(replies, name)) {
+      return { ok: false, error: `command ${name} not found` };
+    }
+    let reply = replies[name];
+    try {
+      if (typeof reply === 'function') reply = await reply(args, h);
+    } catch (err) {
+      return { ok: false, error: err instanceof Error ? err.message : err };
+    }
+    if (reply && reply[REJECT]) return { ok: false, error: reply.value };
+    return { ok: true, value: reply === undefined ? null : reply };
+  });
+  await page.addInitScript(installFakeShell, {
+    withShell: opts.shell !== false,
+    storage: opts.storage && opts.storage !== 'broken' ? opts.storage : null,
+    brokenStorage: opts.storage === 'broken',
+  });
+
+  // No network: everything that is not the local server is aborted unless a route answers it.
+  await context.route('**/*', (route) => {
+    const u = new URL(route.request().url());
+    if (u.hostname === '127.0.0.1') return route.continue();
+    return route.abort('internetdisconnected');
+  });
+  for (const [pattern, handler] of Object.entries(opts.routes || {})) {
+    await context.route(pattern, (route, request) => {
+      requests.push(request.url());
+      return handler(route, request);
+    });
+  }
+  if (opts.html != null) {
+    await context.route(h.url, (route) => route.fulfill({
+      status: 200, contentType: 'text/html; charset=utf-8', body: opts.html,
+    }));
+  }
+  if (opts.clock) await page.clock.install();
+  await page.goto(h.url, { waitUntil: opts.waitUntil || 'load' });
+  return h;
+}
+
+/** Polls fn (sync or async) until it returns a truthy value; returns that value. */
+export async function until(fn, { timeout = 5000, message = 'condition' } = {}) {
+  const start = Date.now();
+  for (;;) {
+    const v = await fn();
+    if (v) return v;
+    if (Date.now() - start > timeout) throw new Error(`timed out waiting for ${message}`);
+    await new Promise((r) => setTimeout(r, 10));
+  }
+}
