@@ -1,10 +1,29 @@
-// Start-up: single instance first, then files and state, then the shell.
+// Start-up: single instance first, then settings, language and account,
+// then the application context and the shell, whose event loop keeps the
+// main thread until the process ends.
 
+#include "account/account_state.h"
 #include "app/app.h"
 #include "app/data_dir.h"
 #include "app/dispatcher.h"
+#include "app/language.h"
+#include "app/setup_app.h"
+#include "app/tray_menu.h"
+#include "app/window_events.h"
 #include "context/app_context.h"
+#include "desktop/desktop_state.h"
+#include "desktop/windows.h"
+#include "platform/file_secret_key_store.h"
+#include "platform/linux/canberra_alert_sound.h"
+#include "platform/linux/gio_url_opener.h"
+#include "platform/linux/secret_key_store.h"
+#include "platform/sysfs_battery.h"
+#include "settings/settings_file.h"
+#include "settings/settings_hooks.h"
+#include "settings/settings_state.h"
+#include "settings/xdg_autostart.h"
 #include "shell/gtk_shell.h"
+#include "shell/gtk_tray.h"
 #include "shell/single_instance.h"
 #include "shell/state_registry.h"
 
@@ -13,6 +32,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -55,6 +75,30 @@ bool automation_requested() {
     return a && std::string_view(a) == "1";
 }
 
+// Test-only operations, reachable from pages only while automation is on.
+std::optional<dz::Json> test_operation(dz::App& app, dz::GtkTray& tray, const std::string& op, const dz::Json& args) {
+    if (op == "test:tray_menu") {
+        dz::Json items = dz::Json::array();
+        for (const auto& it : tray.items()) {
+            dz::Json o = dz::Json::object();
+            o["id"] = it.id;
+            o["text"] = it.text;
+            o["separator"] = it.separator;
+            items.push_back(o);
+        }
+        dz::Json out = dz::Json::object();
+        out["backend"] = tray.backend();
+        out["tooltip"] = tray.tooltip();
+        out["items"] = items;
+        return out;
+    }
+    if (op == "test:tray_activate" && args.is_object() && args.contains("id") && args["id"].is_string()) {
+        return dz::Json(tray.activate(args["id"].get<std::string>()));
+    }
+    (void)app;
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -67,12 +111,39 @@ int main(int argc, char** argv) {
 
     dz::StateRegistry states;
 
+    // 1. Settings: load, migrate, reconcile start with the session.
+    auto& autostart = states.manage<dz::Autostart>(dz::XdgAutostart::from_environment());
+    const auto settings_file = dz::settings_file_path(dz::data_dir());
+    dz::Settings settings = dz::startup_settings(settings_file, autostart);
+
+    // 2. Language of native texts.
+    dz::set_ui_language(dz::resolve_language(settings.language));
+
+    // Services the commands reach through the registry.
+    states.manage<dz::UrlOpener>(std::make_unique<dz::GioUrlOpener>());
+    states.manage<dz::Battery>(std::make_unique<dz::SysfsBattery>());
+    states.manage<dz::AlertSound>(std::make_unique<dz::CanberraAlertSound>());
+
+    // 5. Settings state and the hooks other areas fill in.
+    states.manage(std::make_unique<dz::SettingsState>(settings, settings_file));
+    auto& hooks = states.manage(std::make_unique<dz::SettingsHooks>());
+    hooks.set_side_window_enabled = dz::set_side_window_enabled;
+    hooks.refresh_tray_menu = dz::refresh_tray_menu;
+    dz::register_desktop_state(states);
+
+    // 6. Account.
+    auto& keys = states.manage<dz::SecretKeyStore>(
+        std::make_unique<dz::LinuxSecretKeyStore>(dz::default_session_key_path()));
+    dz::startup_account(states, dz::data_dir(), keys);
+
+    // 8. Application context.
     auto ctx = build_context();
     if (!ctx) {
         std::fprintf(stderr, "building the application context failed\n");
         return 101;
     }
 
+    // 9. The shell.
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fprintf(stderr, "failed to run DevoduZor: cannot open the display\n");
         return 101;
@@ -84,8 +155,25 @@ int main(int argc, char** argv) {
     opts.automation = automation_requested();
     dz::GtkShell shell(*ctx, opts);
     dz::App app{shell, states};
+    auto& tray = static_cast<dz::GtkTray&>(states.manage<dz::TrayApi>(std::make_unique<dz::GtkTray>()));
+
+    // 7. Handlers: commands, window events, then the set-up routine.
     static const dz::CommandTable table = dz::build_command_table();
     shell.set_invoke_handler([&app](dz::Invocation inv) { dz::handle_invoke(table, app, std::move(inv)); });
+    shell.set_window_event_handler(
+        [&app](const std::string& label, const dz::WindowEvent& ev) { return dz::handle_window_event(app, label, ev); });
+    if (opts.automation)
+        shell.set_test_operation(
+            [&app, &tray](const std::string& op, const dz::Json& args) { return test_operation(app, tray, op, args); });
 
-    return shell.run([] {});
+    // 10. The event loop; the set-up routine runs once it is ready.
+    return shell.run([&app, &ctx] {
+        dz::SetupDeps deps;
+        deps.tray_icon_rgba.assign(ctx->default_icon.begin(), ctx->default_icon.end());
+        dz::Status s = dz::setup_app(app, std::move(deps));
+        if (!s) {
+            std::fprintf(stderr, "failed to run DevoduZor: %s\n", s.message().c_str());
+            std::exit(101);
+        }
+    });
 }

@@ -588,6 +588,7 @@ void GtkShell::on_focus(View* v, bool in) {
     v->focused = in;
     deliver(v, in ? "shell://focus" : "shell://blur", "null");
     deliver(v, "shell://focus-changed", in ? "true" : "false");
+    if (focus_) focus_(v->label, in);
 }
 
 void GtkShell::on_drag(View* v, WindowEvent ev) {
@@ -677,6 +678,13 @@ Status GtkShell::unminimize_window(std::string_view label) {
     });
 }
 
+Status GtkShell::minimize_window(std::string_view label) {
+    return with_window(label, [](View* v) {
+        gtk_window_iconify(GTK_WINDOW(v->window));
+        return Status::ok();
+    });
+}
+
 Status GtkShell::set_always_on_top(std::string_view label, bool on) {
     return with_window(label, [on](View* v) {
         gtk_window_set_keep_above(GTK_WINDOW(v->window), on);
@@ -725,8 +733,9 @@ std::optional<MonitorInfo> GtkShell::window_monitor(std::string_view label) {
         if (!m) m = gdk_display_get_primary_monitor(d);
         if (!m) m = gdk_display_get_monitor(d, 0);
         if (!m) return std::nullopt;
+        // The usable area, without panels and docks.
         GdkRectangle geo;
-        gdk_monitor_get_geometry(m, &geo);
+        gdk_monitor_get_workarea(m, &geo);
         int scale = gdk_monitor_get_scale_factor(m);
         return MonitorInfo{geo.x * scale, geo.y * scale, geo.width * scale, geo.height * scale, double(scale)};
     });

@@ -23,13 +23,6 @@ typedef struct _WebKitSettings WebKitSettings;
 
 namespace dz {
 
-struct WindowEvent {
-    enum class Kind { DragEnter, DragOver, DragDrop, DragLeave, CloseRequested };
-    Kind kind;
-    std::vector<std::string> paths;
-    double x = 0, y = 0;
-};
-
 struct ShellOptions {
     std::filesystem::path data_dir;   // page storage lives below it
     bool automation = false;          // allow WebKitWebDriver to drive the views
@@ -48,6 +41,8 @@ public:
     void set_window_event_handler(std::function<bool(const std::string&, const WindowEvent&)> fn) {
         window_event_ = std::move(fn);
     }
+    // Focus changes of every window (main thread).
+    void set_focus_handler(std::function<void(const std::string&, bool)> fn) { focus_ = std::move(fn); }
     // Extra built-in operations for tests (only when automation is on).
     void set_test_operation(std::function<std::optional<Json>(const std::string& op, const Json& args)> fn) {
         test_op_ = std::move(fn);
@@ -69,6 +64,7 @@ public:
     Status focus_window(std::string_view label) override;
     Status center_window(std::string_view label) override;
     Status unminimize_window(std::string_view label) override;
+    Status minimize_window(std::string_view label) override;
     Status set_always_on_top(std::string_view label, bool on) override;
     Status start_drag(std::string_view label) override;
     Status set_position(std::string_view label, int x, int y) override;
@@ -113,6 +109,7 @@ private:
     std::function<void(Invocation)> invoke_;
     std::function<bool(const std::string&, const WindowEvent&)> window_event_;
     std::function<std::optional<Json>(const std::string&, const Json&)> test_op_;
+    std::function<void(const std::string&, bool)> focus_;
     TaskPool pool_;
     std::thread::id main_thread_;
     int exit_code_ = 0;

@@ -28,6 +28,15 @@ struct MonitorInfo {
     double scale = 1.0;
 };
 
+// What happens to a window from outside the page: files dragged over it,
+// a request to close it.
+struct WindowEvent {
+    enum class Kind { DragEnter, DragOver, DragDrop, DragLeave, CloseRequested };
+    Kind kind;
+    std::vector<std::string> paths;
+    double x = 0, y = 0;  // physical pixels in the window
+};
+
 class ShellApi {
 public:
     virtual ~ShellApi() = default;

@@ -6,6 +6,7 @@
 #include "platform/fake/fake_alert_sound.h"
 #include "platform/fake/fake_battery.h"
 #include "platform/fake/fake_url_opener.h"
+#include "platform/linux/gio_url_opener.h"
 #include "platform/sysfs_battery.h"
 
 #include <gtest/gtest.h>
@@ -171,6 +172,14 @@ TEST(SysfsBattery, ReadsTheSystemBatteriesOfAPowerSupplyTree) {
         EXPECT_EQ(got.percent, c.expected.percent);
         EXPECT_EQ(got.charging, c.expected.charging);
     }
+}
+
+TEST(GioUrlOpener, ALinkNoHandlerTakesFailsWithOneLine) {
+    GioUrlOpener opener;
+    Status s = opener.open("dz-no-such-scheme://nothing");
+    ASSERT_FALSE(s);
+    EXPECT_FALSE(s.message().empty());
+    EXPECT_EQ(s.message().find('\n'), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,125 @@
+// Memory: total PSS of the shell with main, splash and settings open (and
+// its WebKit child processes), against a bare single-view WebKitGTK program,
+// in the same run. PSS is the sum of /proc/<pid>/smaps_rollup over the
+// process and all its descendants, read once the pages have settled.
+//
+//   bench_memory            runs both children and prints the figures
+//   bench_memory bare       (child) one plain view
+//   bench_memory shell      (child) the program's shell and three windows
+
+#include "context/app_context.h"
+#include "shell/gtk_shell.h"
+
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int child_bare() {
+    gtk_init(nullptr, nullptr);
+    GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(win), 780, 540);
+    WebKitWebView* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+    gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
+    gtk_widget_show_all(win);
+    webkit_web_view_load_html(view, "<html><body><h1>bare</h1></body></html>", "http://localhost/");
+    gtk_main();
+    return 0;
+}
+
+int child_shell() {
+    gtk_init(nullptr, nullptr);
+    auto tmp = fs::temp_directory_path() / ("dz-bench-mem-" + std::to_string(getpid()));
+    fs::create_directories(tmp);
+    dz::AppContext ctx = dz::build_app_context(dz::embedded_assets(), dz::script_hashes());
+    dz::ShellOptions opts;
+    opts.data_dir = tmp;
+    dz::GtkShell shell(ctx, opts);
+    return shell.run([&shell] {
+        shell.get_or_create_window("settings");
+        for (const char* l : {"main", "splash", "settings"}) (void)shell.show_window(l);
+    });
+}
+
+std::vector<int> descendants(int root) {
+    std::map<int, std::vector<int>> kids;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        std::string name = e.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream st(e.path() / "stat");
+        std::string line;
+        std::getline(st, line);
+        auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state;
+        int ppid;
+        rest >> state >> ppid;
+        kids[ppid].push_back(std::stoi(name));
+    }
+    std::vector<int> out{root};
+    for (size_t i = 0; i < out.size(); ++i)
+        for (int k : kids[out[i]]) out.push_back(k);
+    return out;
+}
+
+long pss_kb(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string key;
+    long value;
+    std::string unit;
+    while (in >> key) {
+        if (key == "Pss:") {
+            in >> value >> unit;
+            return value;
+        }
+        std::getline(in, unit);
+    }
+    return 0;
+}
+
+long measure(const char* self, const char* mode, int settle_seconds) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        execl(self, self, mode, nullptr);
+        _exit(127);
+    }
+    sleep(settle_seconds);
+    long total = 0;
+    for (int p : descendants(pid)) total += pss_kb(p);
+    kill(pid, SIGTERM);
+    int st;
+    waitpid(pid, &st, 0);
+    return total;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "bare") return child_bare();
+    if (argc > 1 && std::string(argv[1]) == "shell") return child_shell();
+    int settle = 8;
+    if (const char* s = std::getenv("BENCH_SETTLE")) settle = std::max(2, std::atoi(s));
+    std::string self = fs::canonical("/proc/self/exe");
+    long bare = measure(self.c_str(), "bare", settle);
+    long ours = measure(self.c_str(), "shell", settle);
+    std::printf("memory, total PSS after %d s (MB)\n", settle);
+    std::printf("  bare single-view WebKitGTK program: %.1f\n", bare / 1024.0);
+    std::printf("  devoduzor shell, main + splash + settings: %.1f\n", ours / 1024.0);
+    std::printf("  ratio: %.2fx\n", double(ours) / double(bare));
+    return 0;
+}
