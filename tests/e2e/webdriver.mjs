@@ -8,7 +8,7 @@
 //   await app.close();
 
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, writeFileSync, chmodSync, existsSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -49,7 +49,7 @@ export async function waitFor(fn, { timeout = 15000, interval = 100, what = 'con
   throw new Error(`timed out waiting for ${what}: ${last instanceof Error ? last.message : JSON.stringify(last)}`);
 }
 
-export async function launch({ env = {}, dataDir, runtimeDir } = {}) {
+export async function launch({ env = {}, dataDir, runtimeDir, recordExit = false } = {}) {
   const appdata = dataDir || tempDir('dz-data-');
   const runtime = runtimeDir || tempDir('dz-run-');
   mkdirSync(appdata, { recursive: true });
@@ -84,8 +84,17 @@ export async function launch({ env = {}, dataDir, runtimeDir } = {}) {
   }
 
   await waitFor(async () => (await fetch(base + '/status')).ok, { what: 'WebKitWebDriver', timeout: 10000 });
+  // With recordExit the program runs under a small wrapper that keeps its
+  // exit code in a file, since the driver owns the process.
+  let binary = BINARY;
+  const exitFile = join(runtime, 'exit-code');
+  if (recordExit) {
+    binary = join(runtime, 'run-recording-exit.sh');
+    writeFileSync(binary, `#!/bin/sh\n"${BINARY}"\necho $? > "${exitFile}"\n`);
+    chmodSync(binary, 0o755);
+  }
   const session = await request('POST', '/session', {
-    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: BINARY, args: [] } } },
+    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: [] } } },
   });
   const sid = session.sessionId;
   const s = (p) => `/session/${sid}${p}`;
@@ -95,6 +104,10 @@ export async function launch({ env = {}, dataDir, runtimeDir } = {}) {
     runtimeDir: runtime,
     env: childEnv,
     log: () => driverLog,
+    // The program's exit code once it has ended (recordExit only), else null.
+    exitCode() {
+      return existsSync(exitFile) ? Number(readFileSync(exitFile, 'utf8').trim()) : null;
+    },
     request,
     async handles() {
       return request('GET', s('/window/handles'));
