@@ -3,6 +3,8 @@
 //
 //   embed_assets <page folder> <output .cpp>
 
+#include "context/assets.h"
+
 #include <brotli/encode.h>
 #include <sodium.h>
 
@@ -36,25 +38,6 @@ static std::string compress(const std::string& data) {
     }
     out.resize(out_size);
     return out;
-}
-
-// "'sha256-<base64>'" over the bytes with CR LF and lone CR made LF.
-static std::string script_hash(const std::string& data) {
-    std::string norm;
-    norm.reserve(data.size());
-    for (size_t i = 0; i < data.size(); ++i) {
-        if (data[i] == '\r') {
-            norm.push_back('\n');
-            if (i + 1 < data.size() && data[i + 1] == '\n') ++i;
-        } else {
-            norm.push_back(data[i]);
-        }
-    }
-    unsigned char digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(norm.data()), norm.size());
-    char b64[64];
-    sodium_bin2base64(b64, sizeof b64, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
-    return "'sha256-" + std::string(b64) + "'";
 }
 
 static std::string c_string(const std::string& s) {
@@ -104,7 +87,7 @@ int main(int argc, char** argv) {
         }
         out << "};\n";
         if (files[i].first.size() > 3 && files[i].first.substr(files[i].first.size() - 3) == ".js")
-            hashes.emplace_back(files[i].first, script_hash(data));
+            hashes.emplace_back(files[i].first, dz::script_hash(data));
     }
     out << "\nconst EmbeddedAsset kTable[] = {\n";
     for (size_t i = 0; i < files.size(); ++i)

@@ -41,6 +41,7 @@ constexpr const char* kAllowedOps[] = {
     "menu:get", "menu:popup", "menu:create_default", "menu:set_as_app_menu", "menu:set_as_window_menu", "menu:text",
     "menu:set_text", "menu:is_enabled", "menu:set_enabled", "menu:set_accelerator", "menu:is_checked",
     "menu:set_checked", "menu:set_icon", "menu:set_as_help_menu_for_nsapp",
+    "menu:set_as_windows_menu_for_nsapp",
     // paths
     "path:basename", "path:dirname", "path:extname", "path:is_absolute", "path:join", "path:normalize",
     "path:resolve", "path:resolve_directory",
@@ -59,7 +60,7 @@ constexpr const char* kAllowedOps[] = {
     "window:is_minimizable", "window:is_closable", "window:is_visible", "window:is_enabled",
     "window:is_always_on_top", "window:title", "window:current_monitor", "window:primary_monitor",
     "window:monitor_from_point", "window:available_monitors", "window:cursor_position", "window:theme",
-    "window:is_always_on_bottom", "window:default_query",
+    "window:is_always_on_bottom", "window:is_skip_taskbar",
     // windows: the title bar's maximise toggle, focus, moving the window
     "window:internal_toggle_maximize", "window:set_focus", "window:start_dragging",
 };

@@ -1,11 +1,30 @@
 #include "context/assets.h"
 
 #include <brotli/decode.h>
+#include <sodium.h>
 
 #include <algorithm>
 #include <cstring>
 
 namespace dz {
+
+std::string script_hash(std::string_view data) {
+    std::string norm;
+    norm.reserve(data.size());
+    for (size_t i = 0; i < data.size(); ++i) {
+        if (data[i] == '\r') {
+            norm.push_back('\n');
+            if (i + 1 < data.size() && data[i + 1] == '\n') ++i;
+        } else {
+            norm.push_back(data[i]);
+        }
+    }
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(norm.data()), norm.size());
+    char b64[64];
+    sodium_bin2base64(b64, sizeof b64, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
+    return "'sha256-" + std::string(b64) + "'";
+}
 
 std::optional<std::string> decompress_brotli(const unsigned char* data, size_t size) {
     BrotliDecoderState* st = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);

@@ -32,6 +32,10 @@ struct ServedAsset {
     std::string content_type;
 };
 
+// The content-security hash source of a script: "'sha256-" + base64 of the
+// SHA-256 of its bytes with every CR LF and lone CR made LF + "'".
+std::string script_hash(std::string_view script);
+
 // Decompresses one stored stream; nothing when it is not a whole valid stream.
 std::optional<std::string> decompress_brotli(const unsigned char* data, size_t size);
 

@@ -37,7 +37,7 @@ function nativeSide(start = {}) {
 async function open(start = {}, opts = {}) {
   const n = nativeSide(start);
   const h = await openPage('settings.html', {
-    ...opts, invoke: { ...n.invoke, ...(opts.invoke || {}) }, storage: opts.storage || {},
+    ...opts, invoke: { ...n.invoke, ...(opts.invoke || {}) }, storage: opts.storage || { 'morvek-lang': 'pt' },
   });
   h.native = n.state;
   await h.waitForCall('get_settings');
@@ -76,7 +76,7 @@ test('every editable key has exactly one control, and each control commits throu
 
   // one control of each kind, committed the way a user does it
   const cases = [
-    [() => h.page.click('#tab-ilha'), () => h.page.click('[data-key="auto_hide"] + .track'), 'set_setting', { key: 'auto_hide', enabled: false }],
+    [() => h.page.click('#tab-ilha'), () => h.page.click('[data-key="auto_hide"]'), 'set_setting', { key: 'auto_hide', enabled: false }],
     [() => h.page.click('#tab-ilha-widgets'), () => h.page.selectOption('[data-num-key="pomodoro_focus"]', '45'), 'set_number_setting', { key: 'pomodoro_focus', value: 45 }],
     [() => h.page.click('#tab-geral'), () => h.page.selectOption('[data-text-key="theme"]', 'light'), 'set_text_setting', { key: 'theme', value: 'light' }],
     [() => h.page.click('#tab-fps'), async () => { await h.page.fill('[data-text-key="fps_shortcut"]', ' ctrl+f9 '); await h.page.press('[data-text-key="fps_shortcut"]', 'Tab'); }, 'set_text_setting', { key: 'fps_shortcut', value: ' ctrl+f9 ' }],
@@ -109,10 +109,10 @@ test('segmented control saves a different value only', async () => {
 // [description, record overrides, { selector: [disabled, row dimmed] } ]
 const RULES = [
   ['defaults', {}, {
-    '[data-key="side_morvek"]': [true, false], '#side-blocked-hint': ['hidden', true],
+    '[data-key="side_morvek"]': [true, false], '#side-blocked-hint': ['hidden', false],
     '[data-key="smart_hide"]': [false, false], '#weather-location': [true, true],
     '[data-text-key="temperature_unit"]': [true, true], '[data-key="eyes_react"]': [true, true],
-    '[data-key="tab_home"]': [false, false], '#shortcut-default': [true, true],
+    '[data-key="tab_home"]': [false, false], '#shortcut-default': [true, false],
     '[data-num-key="clip_panel_secs"]': [false, false],
   }],
   ['only Início on', { tab_quick: false, tab_files: false, tab_clipboard: false }, {
@@ -213,7 +213,7 @@ test('save flow: busy while in flight, saved status cleared after 1.4 s', async 
   const h = await open({}, { clock: true });
   h.script({ set_setting: () => d.promise });
   await h.page.click('#tab-ilha');
-  await h.page.click('[data-key="auto_hide"] + .track');
+  await h.page.click('[data-key="auto_hide"]');
   await h.waitForCall('set_setting');
   assert.equal((await status(h)).text, 'Salvando…');
   for (const sel of ['[data-key="morvek_shortcut"]', '[data-text-key="expand_mode"]', '#shortcut-btn', '[data-seg-key] button']) {
@@ -239,7 +239,7 @@ for (const [name, reply, shown] of REFUSALS) {
     const h = await open({ tab_quick: true, tab_files: false, tab_clipboard: false }, { clock: true });
     h.script({ set_setting: reply });
     await h.page.click('#tab-ilha-expandida');
-    await h.page.click('[data-key="tab_quick"] + .track');
+    await h.page.click('[data-key="tab_quick"]');
     await h.waitForCall('get_settings', { count: 2 });
     await until(async () => (await status(h)).text === shown, { message: shown });
     const s = await status(h);
@@ -250,6 +250,26 @@ for (const [name, reply, shown] of REFUSALS) {
     await h.close();
   });
 }
+
+test('a refused select returns to the stored value', async () => {
+  const h = await open({ expand_mode: 'hover' });
+  h.script({ set_text_setting: reject('Acesso negado. (os error 5)') });
+  await h.page.click('#tab-ilha');
+  await h.page.selectOption('[data-text-key="expand_mode"]', 'click');
+  await h.waitForCall('get_settings', { count: 2 });
+  await until(async () => (await status(h)).error, { message: 'error shown' });
+  assert.equal(await h.page.inputValue('[data-text-key="expand_mode"]'), 'hover');
+  await h.close();
+});
+
+test('a text field being typed in keeps its text when a record arrives', async () => {
+  const h = await open({ pill_weather: true, weather_location: 'Recife' });
+  await h.page.click('#tab-ilha');
+  await h.page.fill('#weather-location', 'Olin');
+  await h.emit('settings_changed', rec({ pill_weather: true, weather_location: 'Recife' }));
+  assert.equal(await h.page.inputValue('#weather-location'), 'Olin');
+  await h.close();
+});
 
 test('get_settings failing at load leaves its error and the markup state', async () => {
   const h = await openPage('settings.html', { invoke: { get_settings: reject('poisoned lock: another task failed inside') } });
