@@ -30,7 +30,9 @@ TEST(SessionSeal, RoundTripsAnyBytes) {
     for (const auto& p : plains) {
         auto sealed = seal_bytes(key_of(1), p, SESSION_ENTROPY);
         ASSERT_TRUE(sealed);
-        EXPECT_EQ(sealed->find(p.empty() ? std::string("\x01\x02\x03\x04") : p), std::string::npos);
+        // Random cipher text may hold any short run of bytes; only a longer
+        // plain text is a meaningful probe for a copy in clear.
+        if (p.size() >= 8) EXPECT_EQ(sealed->find(p), std::string::npos);
         EXPECT_EQ(open_bytes(key_of(1), *sealed, SESSION_ENTROPY), p);
     }
     // A fresh nonce every time: the same token never seals to the same bytes.
