@@ -347,7 +347,8 @@ WebKitWebView* GtkShell::automation_view() {
     GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(win), 800, 600);
     gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(v->view));
-    gtk_widget_show_all(win);
+    // The driver's own view is never shown: tests drive the program's windows.
+    gtk_widget_show(GTK_WIDGET(v->view));
     extra_views_.push_back(v);
     return v->view;
 }
