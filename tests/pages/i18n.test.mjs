@@ -312,3 +312,14 @@ test("a native answer before the scan makes the scan run in that language", asyn
   page.doc.fire("DOMContentLoaded");
   assert.equal(byId(page.doc, "btn").textContent, "Guardar");
 });
+
+test("data-i18n-html takes exact dictionary values only, never a filled-in pattern", () => {
+  const html = `<!doctype html><html lang="pt-BR"><head></head><body>
+    <div id="filled" data-i18n-html="Mais (&lt;img src=x onerror=alert(1)&gt;)"><i>Mais</i></div>
+  </body></html>`;
+  const page = loadI18n({ html, storage: memoryStorage({ "morvek-lang": "en" }) });
+  assert.equal(page.tt("Mais (<img src=x onerror=alert(1)>)"), "More (<img src=x onerror=alert(1)>)", "tt finds the pattern");
+  const el = byId(page.doc, "filled");
+  assert.deepEqual(el.innerHTMLWrites, []);
+  assert.equal(el.textContent, "Mais");
+});

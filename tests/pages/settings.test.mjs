@@ -546,3 +546,114 @@ test('tab hand-off, drag from the top bar, context menu', async () => {
   assert.equal(prevented, true);
   await h.close();
 });
+
+// [how the control is reached and changed from the keyboard, the control that keeps the focus]
+const KEYBOARD_SAVES = [
+  ['a toggle and Space', async (h) => { await h.page.click('#tab-ilha'); await h.page.focus('[data-key="auto_hide"]'); await h.page.keyboard.press('Space'); }, '[data-key="auto_hide"]'],
+  ['a select and the arrow keys', async (h) => { await h.page.click('#tab-ilha-widgets'); await h.page.focus('[data-num-key="pomodoro_short"]'); await h.page.keyboard.press('ArrowDown'); }, '[data-num-key="pomodoro_short"]'],
+  ['a segment and Enter', async (h) => { await h.page.click('#tab-ilha'); await h.page.click('#dyn-open'); await h.page.focus('[data-seg-key] [data-value="eyes"]'); await h.page.keyboard.press('Enter'); }, '[data-seg-key] [data-value="eyes"]'],
+];
+for (const [name, act, sel] of KEYBOARD_SAVES) {
+  test(`a save from the keyboard (${name}) leaves the focus on the control`, async () => {
+    const d = deferred();
+    const h = await open();
+    h.script({ set_setting: () => d.promise, set_number_setting: () => d.promise, set_text_setting: () => d.promise });
+    await act(h);
+    await until(async () => (await status(h)).text === 'Salvando…', { message: 'saving' });
+    d.resolve(rec());
+    await until(async () => (await status(h)).text === 'Configuração salva', { message: 'saved' });
+    assert.equal(await h.page.evaluate((s) => document.activeElement === document.querySelector(s), sel), true);
+    await h.close();
+  });
+}
+
+const GREYS = ['tab-sel', 'tab-hover', 'track', 'ctl', 'ctl-border', 'ctl-hover', 'head', 'btn', 'btn-hover',
+  'seg', 'sheet', 'scroll', 'chev', 'icon', 'divider'];
+// the light partner of a dark grey: the same hue with the lightness inverted
+function invertLightness(hex) {
+  const c = [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16));
+  const k = 255 - Math.max(...c) - Math.min(...c);
+  return '#' + c.map((v) => (v + k).toString(16).padStart(2, '0')).join('');
+}
+
+test('theme colours: the given roles, and each light grey is its dark partner inverted', async () => {
+  const read = async (theme) => {
+    const h = await open({}, { storage: { 'morvek-lang': 'pt', 'morvek-theme': theme }, invoke: { get_settings: rec({ theme }) } });
+    const v = await h.page.evaluate((names) => {
+      const cs = getComputedStyle(document.documentElement);
+      return Object.fromEntries(names.map((n) => [n, cs.getPropertyValue('--' + n).trim().toLowerCase()]));
+    }, [...GREYS, 'knob', 'bg', 'side', 'text', 'muted', 'accent', 'error']);
+    await h.close();
+    return v;
+  };
+  const dark = await read('dark');
+  const light = await read('light');
+  assert.deepEqual([dark.bg, dark.side, dark.text, dark.muted, dark.accent, dark.error, dark['tab-sel'], dark.track, dark.knob],
+    ['#161618', '#131315', '#f2f2f3', '#77777c', '#0a7cff', '#ff6b6b', '#2a2a2d', '#303034', '#aaaaaa']);
+  assert.deepEqual([light.bg, light.side, light.text, light.muted, light.accent, light.error, light['tab-sel'], light.track, light.knob],
+    ['#f7f7f9', '#ffffff', '#18181b', '#66666d', '#0a7cff', '#ff6b6b', '#d2d2d5', '#cbcbcf', '#3a3a3a']);
+  for (const name of GREYS) assert.equal(light[name], invertLightness(dark[name]), `--${name}`);
+});
+
+test('at the window size every sidebar entry shows without scrolling, expanded and on the rail', async () => {
+  const h = await open({}, { viewport: { width: 780, height: 540 } });
+  const fits = () => h.page.evaluate(() => {
+    const s = document.getElementById('sidebar');
+    const last = document.getElementById('tab-sobre').getBoundingClientRect();
+    return s.scrollHeight <= s.clientHeight && last.bottom <= s.getBoundingClientRect().bottom;
+  });
+  assert.equal(await fits(), true, 'expanded');
+  await h.page.click('#collapse-btn');
+  await h.page.waitForFunction(() => document.getElementById('sidebar').getBoundingClientRect().width === 60);
+  assert.equal(await fits(), true, 'rail');
+  await h.close();
+});
+
+test('language names read the same in every language', async () => {
+  for (const lang of ['pt', 'en', 'es']) {
+    const h = await open({}, { storage: { 'morvek-lang': lang }, invoke: { get_language: { pref: lang, lang } } });
+    await h.page.waitForFunction((lang) => document.documentElement.lang === (lang === 'pt' ? 'pt-BR' : lang), lang);
+    const names = await h.page.evaluate(() => [...document.querySelectorAll('[data-text-key="language"] option')].slice(1).map((o) => o.textContent));
+    assert.deepEqual(names, ['Português (Brasil)', 'English', 'Español'], lang);
+    assert.equal(await h.page.evaluate(() => document.querySelectorAll('[data-i18n-skip], [data-i18n-html]').length), 0);
+    await h.close();
+  }
+});
+
+// Text from the native side lands as text, never as markup.
+const MARKUP = '<img src=x onerror="window.__hit=1"><b>x</b>';
+const OUTSIDE_TEXT = [
+  ['a refused save', { set_setting: reject(MARKUP) }, async (h) => { await h.page.click('#tab-ilha'); await h.page.click('[data-key="auto_hide"]'); }, '#status'],
+  ['an ApiError message', { set_setting: reject({ code: 'x', message: MARKUP }) }, async (h) => { await h.page.click('#tab-ilha'); await h.page.click('[data-key="auto_hide"]'); }, '#dyn-status'],
+  ['a recorder error', {}, async (h) => { await h.page.click('#tab-spotlight'); await h.page.click('#shortcut-btn'); await h.emit('spotlight_shortcut_error', { message: MARKUP }); }, '#status'],
+  ['a recorder preview', {}, async (h) => { await h.page.click('#tab-spotlight'); await h.page.click('#shortcut-btn'); await h.emit('spotlight_shortcut_preview', { text: MARKUP }); }, '#shortcut-btn'],
+  ['a native shortcut label', { spotlight_shortcut_label: MARKUP }, async (h) => { await h.page.click('#tab-spotlight'); }, '#shortcut-btn'],
+];
+for (const [name, invoke, act, sel] of OUTSIDE_TEXT) {
+  test(`${name} is shown as text`, async () => {
+    const h = await open({}, { invoke });
+    await act(h);
+    await h.page.waitForFunction((s) => document.querySelector(s).textContent.includes('<img'), sel);
+    const r = await h.page.evaluate((s) => ({ kids: document.querySelector(s).children.length, hit: window.__hit || 0 }), sel);
+    assert.deepEqual(r, { kids: 0, hit: 0 });
+    await h.close();
+  });
+}
+
+test('the status shows in sight on a long panel and in the Dynamic Morvek sheet', async () => {
+  const h = await open({}, { viewport: { width: 780, height: 540 }, invoke: { set_setting: reject('valor fora do limite') } });
+  const inSight = (sel, box) => h.page.evaluate(([sel, box]) => {
+    const r = document.querySelector(sel).getBoundingClientRect();
+    const b = document.querySelector(box).getBoundingClientRect();
+    return r.height > 0 && r.top >= b.top && r.bottom <= b.bottom && getComputedStyle(document.querySelector(sel)).visibility === 'visible';
+  }, [sel, box]);
+  await h.page.click('#tab-ilha');
+  // the first toggle of the panel, at its top (a mouse click: no scrolling on the way)
+  const box = await h.page.locator('[data-key="auto_hide"]').boundingBox();
+  await h.page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+  await until(async () => (await status(h)).error, { message: 'error shown' });
+  assert.equal(await inSight('#status', '#content'), true);
+  await h.page.click('#dyn-open');
+  assert.equal(await inSight('#dyn-status', '#dyn-sheet .sheet-body'), true);
+  await h.close();
+});

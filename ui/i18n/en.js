@@ -64,6 +64,10 @@
     "Idioma": "Language",
     "Escolha o idioma do DevoduZor ou use o mesmo do Windows.": "Choose the language of DevoduZor or use the same one as Windows.",
     "Automático (idioma do Windows)": "Automatic (Windows language)",
+    // each language keeps its own name in every language
+    "Português (Brasil)": "Português (Brasil)",
+    "English": "English",
+    "Español": "Español",
     "Sistema": "System",
     "Iniciar com o Windows": "Start with Windows",
     "Abre automaticamente ao entrar na sua conta.": "Opens automatically when you sign in to your user account.",

@@ -64,6 +64,10 @@
     "Idioma": "Idioma",
     "Escolha o idioma do DevoduZor ou use o mesmo do Windows.": "Elige el idioma de DevoduZor o usa el mismo que Windows.",
     "Automático (idioma do Windows)": "Automático (idioma de Windows)",
+    // each language keeps its own name in every language
+    "Português (Brasil)": "Português (Brasil)",
+    "English": "English",
+    "Español": "Español",
     "Sistema": "Sistema",
     "Iniciar com o Windows": "Iniciar con Windows",
     "Abre automaticamente ao entrar na sua conta.": "Se abre automáticamente al iniciar sesión en tu cuenta de usuario.",
