@@ -5,41 +5,10 @@
 #include "platform/alert_sound.h"
 #include "platform/battery.h"
 #include "platform/url_opener.h"
-
-#include <cstdint>
+#include "util/unicode_space.h"
 
 namespace dz {
 namespace {
-
-// Length in bytes of a Unicode White_Space character at the start of `s`,
-// or 0.
-size_t space_at_start(std::string_view s) {
-    if (s.empty()) return 0;
-    const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-    if (b(0) == ' ' || (b(0) >= 0x09 && b(0) <= 0x0D)) return 1;
-    if (s.size() >= 2 && b(0) == 0xC2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;  // U+0085, U+00A0
-    if (s.size() >= 3) {
-        uint32_t cp = ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-        if ((b(0) & 0xF0) != 0xE0 || (b(1) & 0xC0) != 0x80 || (b(2) & 0xC0) != 0x80) return 0;
-        if (cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-            cp == 0x205F || cp == 0x3000)
-            return 3;
-    }
-    return 0;
-}
-
-// Length in bytes of a Unicode White_Space character at the end of `s`, or 0.
-size_t space_at_end(std::string_view s) {
-    for (size_t n = 1; n <= 3 && n <= s.size(); ++n)
-        if (space_at_start(s.substr(s.size() - n)) == n) return n;
-    return 0;
-}
-
-std::string_view trim(std::string_view s) {
-    while (size_t n = space_at_start(s)) s.remove_prefix(n);
-    while (size_t n = space_at_end(s)) s.remove_suffix(n);
-    return s;
-}
 
 bool equals_ascii_nocase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -55,7 +24,7 @@ bool equals_ascii_nocase(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::optional<std::string> accepted_link(std::string_view url) {
-    std::string_view link = trim(url);
+    std::string_view link = trim_unicode_space(url);
     if (link.size() > MAX_LINK_BYTES) return std::nullopt;
     if (link.starts_with("http://") || link.starts_with("https://") || equals_ascii_nocase(link, STORE_PRODUCT_LINK))
         return std::string(link);

@@ -9,7 +9,7 @@ namespace dz {
 
 // The folder DEVODUZOR inside the folder named by APPDATA when that variable
 // is set (and not empty), else inside $XDG_DATA_HOME (default
-// ~/.local/share). Computed again at every call, from the environment of the
+// ~/.local/share; the temporary folder when there is no home). Computed again at every call, from the environment of the
 // moment; never creates the folder. When the folder cannot be examined and
 // a folder of the earlier product name (Sornaveth) sits beside it, that
 // folder is renamed into place, never over anything that exists. Safe to
@@ -19,9 +19,5 @@ std::filesystem::path data_dir();
 // For writers: data_dir(), created (with any missing parents, each 0700)
 // when it does not exist yet. Fails with a one-line text.
 Result<std::filesystem::path> ensure_data_dir();
-
-// Creates `dir` and its missing parents, each new folder with mode 0700.
-// An existing folder is left as it is.
-Status make_private_dirs(const std::filesystem::path& dir);
 
 }  // namespace dz

@@ -3,13 +3,10 @@
 #include "app/command_registry.h"
 #include "app/data_dir.h"
 #include "app/dispatcher.h"
+#include "util/private_file.h"
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace dz {
 namespace fs = std::filesystem;
@@ -19,76 +16,7 @@ constexpr const char* kDocument = "data.json";
 constexpr const char* kTemporary = "data.json.tmp";
 constexpr const char* kCorrupt = "data.corrupt.json";
 
-std::string os_error(const std::string& what, int err) { return what + ": " + std::strerror(err); }
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    int release() {
-        int f = fd_;
-        fd_ = -1;
-        return f;
-    }
-
-private:
-    int fd_;
-};
-
-// The whole file, or errno.
-struct ReadOutcome {
-    std::string bytes;
-    int err = 0;
-};
-
-ReadOutcome read_whole(const fs::path& path) {
-    ReadOutcome out;
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        out.err = errno;
-        return out;
-    }
-    struct stat st {};
-    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-        out.bytes.reserve(static_cast<size_t>(st.st_size));
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            out.err = errno;  // EISDIR for a folder in place of the file
-            out.bytes.clear();
-            return out;
-        }
-        out.bytes.append(buf, static_cast<size_t>(n));
-    }
-    return out;
-}
-
-bool write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        text.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
-// Makes the rename itself durable; a file system that cannot sync a folder
-// loses nothing by it, so failures are ignored.
-void sync_folder(const fs::path& dir) {
-    Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() >= 0) (void)::fsync(fd.get());
-}
+std::string os_error(const std::string& what, int err) { return what + ": " + system_error_text(err); }
 
 }  // namespace
 
@@ -107,7 +35,7 @@ std::string stored_form(const Json& value) {
 
 Result<Json> load_document(const fs::path& dir) {
     const fs::path path = dir / kDocument;
-    ReadOutcome r = read_whole(path);
+    FileBytes r = read_whole_file(path);
     if (r.err == ENOENT) return Json(nullptr);
     if (r.err != 0) return Result<Json>::fail(os_error("cannot read " + std::string(kDocument), r.err));
 
@@ -120,7 +48,8 @@ Result<Json> load_document(const fs::path& dir) {
 }
 
 Status save_document(const fs::path& dir, const Json& value) {
-    if (Status s = make_private_dirs(dir); !s) return s;
+    if (Status s = create_private_folders(dir); !s)
+        return Status::fail("cannot create folder " + dir.string() + ": " + s.message());
 
     std::string text;
     try {
@@ -129,17 +58,13 @@ Status save_document(const fs::path& dir, const Json& value) {
         return Status::fail(std::string("cannot write ") + kDocument + ": " + e.what());
     }
 
-    const fs::path tmp = dir / kTemporary;
-    Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (fd.get() < 0) return Status::fail(os_error("cannot write " + std::string(kTemporary), errno));
-    if (!write_all(fd.get(), text)) return Status::fail(os_error("cannot write " + std::string(kTemporary), errno));
-    if (::fsync(fd.get()) != 0) return Status::fail(os_error("cannot write " + std::string(kTemporary), errno));
-    if (::close(fd.release()) != 0) return Status::fail(os_error("cannot write " + std::string(kTemporary), errno));
-
-    if (::rename(tmp.c_str(), (dir / kDocument).c_str()) != 0)
-        return Status::fail(os_error("cannot replace " + std::string(kDocument), errno));
-    sync_folder(dir);
-    return Status::ok();
+    PrivateWrite how;
+    how.temporary_name = kTemporary;  // a crash leaves at most this one file behind
+    auto failed = write_private_file_detailed(dir / kDocument, text, how);
+    if (!failed) return Status::ok();
+    if (failed->step == WriteFailure::Step::Temporary)
+        return Status::fail(os_error(std::string("cannot write ") + kTemporary, failed->err));
+    return Status::fail(os_error(std::string("cannot replace ") + kDocument, failed->err));
 }
 
 void register_data_commands(CommandTable& t) {

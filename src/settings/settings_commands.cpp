@@ -14,6 +14,7 @@
 #include "settings/settings_file.h"
 #include "settings/settings_hooks.h"
 #include "settings/settings_state.h"
+#include "util/unicode_space.h"
 
 #include <array>
 #include <optional>
@@ -44,62 +45,6 @@ const SettingField* field_of_kind(std::string_view key, SettingKind kind) {
     if (!idx) return nullptr;
     const SettingField& f = settings_fields()[*idx];
     return f.kind == kind ? &f : nullptr;
-}
-
-// ---- Unicode white space and character counts ------------------------------
-
-// Decodes the scalar value at s[i] of valid UTF-8 and advances i.
-char32_t next_scalar(std::string_view s, size_t& i) {
-    auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = b(i);
-    if (c < 0x80) {
-        i += 1;
-        return c;
-    }
-    if (c < 0xE0 && i + 1 < s.size()) {
-        char32_t v = ((c & 0x1Fu) << 6) | (b(i + 1) & 0x3Fu);
-        i += 2;
-        return v;
-    }
-    if (c < 0xF0 && i + 2 < s.size()) {
-        char32_t v = ((c & 0x0Fu) << 12) | ((b(i + 1) & 0x3Fu) << 6) | (b(i + 2) & 0x3Fu);
-        i += 3;
-        return v;
-    }
-    if (i + 3 < s.size()) {
-        char32_t v = ((c & 0x07u) << 18) | ((b(i + 1) & 0x3Fu) << 12) | ((b(i + 2) & 0x3Fu) << 6) | (b(i + 3) & 0x3Fu);
-        i += 4;
-        return v;
-    }
-    i = s.size();
-    return 0xFFFD;
-}
-
-// The characters with the Unicode White_Space property.
-bool is_unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-std::string_view trim_unicode_space(std::string_view s) {
-    size_t begin = 0;
-    while (begin < s.size()) {
-        size_t next = begin;
-        if (!is_unicode_space(next_scalar(s, next))) break;
-        begin = next;
-    }
-    size_t end = begin, i = begin;
-    while (i < s.size()) {
-        if (!is_unicode_space(next_scalar(s, i))) end = i;
-    }
-    return s.substr(begin, end - begin);
-}
-
-size_t count_scalars(std::string_view s) {
-    size_t n = 0;
-    for (char c : s)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-    return n;
 }
 
 // ---- the common end of a setter -------------------------------------------

@@ -1,32 +1,16 @@
 #include "settings/xdg_autostart.h"
 
-#include "settings/private_file.h"
+#include "util/private_file.h"
+#include "util/user_dirs.h"
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace dz {
 namespace fs = std::filesystem;
-namespace {
-
-fs::path config_home() {
-    // A relative XDG_CONFIG_HOME is invalid and must be ignored.
-    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && x[0] == '/') return x;
-    if (const char* h = std::getenv("HOME"); h && *h) return fs::path(h) / ".config";
-    std::vector<char> buf(16384);
-    struct passwd pw {};
-    struct passwd* out = nullptr;
-    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &out) == 0 && out && out->pw_dir && *out->pw_dir)
-        return fs::path(out->pw_dir) / ".config";
-    return fs::path("/tmp") / ".config";
-}
-
-}  // namespace
 
 Result<fs::path> current_executable_path() {
     std::vector<char> buf(PATH_MAX + 1);
@@ -72,7 +56,9 @@ XdgAutostart::XdgAutostart(fs::path autostart_dir, ExePathFn exe_path)
     : dir_(std::move(autostart_dir)), exe_path_(std::move(exe_path)) {}
 
 std::unique_ptr<XdgAutostart> XdgAutostart::from_environment() {
-    return std::make_unique<XdgAutostart>(config_home() / "autostart", current_executable_path);
+    fs::path config = xdg_config_home();
+    if (config.empty()) config = fs::path("/tmp") / ".config";  // no home at all
+    return std::make_unique<XdgAutostart>(config / "autostart", current_executable_path);
 }
 
 bool XdgAutostart::is_enabled() {
@@ -89,7 +75,9 @@ Status XdgAutostart::set_enabled(bool on) {
     Result<fs::path> exe = exe_path_();
     if (!exe) return Status::fail(exe.message());
     if (Status s = create_private_folders(dir_); !s) return s;
-    return write_private_file_atomically(entry, autostart_entry_text(exe.value().string()));
+    PrivateWrite how;
+    how.refuse_read_only = true;
+    return write_private_file(entry, autostart_entry_text(exe.value().string()), how);
 }
 
 }  // namespace dz

@@ -15,6 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::read_file;
+using test::mode_of;
 using test::TempFolder;
 using test::write_file;
 
@@ -25,11 +26,6 @@ const char* kAnaJson =
 
 bool is_uuid(const std::string& s) {
     return std::regex_match(s, std::regex("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
-}
-
-unsigned mode_of(const fs::path& p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0xFFFF;
 }
 
 // A data folder with its key file beside it, and the start-up run over it.

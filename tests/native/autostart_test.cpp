@@ -3,11 +3,11 @@
 #include "settings/autostart.h"
 #include "settings/xdg_autostart.h"
 
+#include "data_folder_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace dz {
 namespace {
@@ -15,22 +15,9 @@ namespace fs = std::filesystem;
 
 class XdgAutostartTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/dz-autostart-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-    std::string read(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-    fs::path dir;
+    std::string read(const fs::path& p) { return test::read_file(p); }
+    test::TempFolder tmp;
+    fs::path dir = tmp.path();
 };
 
 TEST_F(XdgAutostartTest, SwitchesTheEntryOnAndOff) {

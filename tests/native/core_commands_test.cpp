@@ -1,5 +1,7 @@
 #include "app/core_commands.h"
 
+#include "app/clock.h"
+#include "app/mime_type.h"
 #include "app/command_registry.h"
 #include "app/dispatcher.h"
 #include "fake_shell.h"
@@ -180,6 +182,28 @@ TEST(GioUrlOpener, ALinkNoHandlerTakesFailsWithOneLine) {
     ASSERT_FALSE(s);
     EXPECT_FALSE(s.message().empty());
     EXPECT_EQ(s.message().find('\n'), std::string::npos);
+}
+
+TEST(MimeForExtension, KnowsTheImageTypesExactly) {
+    const std::pair<const char*, std::optional<std::string_view>> cases[] = {
+        {"png", "image/png"},   {"jpg", "image/jpeg"},    {"jpeg", "image/jpeg"},   {"jfif", "image/jpeg"},
+        {"gif", "image/gif"},   {"bmp", "image/bmp"},     {"webp", "image/webp"},   {"avif", "image/avif"},
+        {"svg", "image/svg+xml"}, {"ico", "image/x-icon"}, {"tif", std::nullopt},  {"PNG", std::nullopt},
+        {".png", std::nullopt}, {"", std::nullopt},       {"png ", std::nullopt},
+    };
+    for (const auto& [ext, want] : cases) EXPECT_EQ(mime_for_extension(ext), want) << ext;
+}
+
+TEST(NowMs, CountsWholeMillisecondsSinceTheEpoch) {
+    using namespace std::chrono;
+    const system_clock::time_point epoch{};
+    EXPECT_EQ(unix_ms(epoch), 0);
+    EXPECT_EQ(unix_ms(epoch + microseconds(1500)), 1);
+    EXPECT_EQ(unix_ms(epoch + microseconds(999)), 0);
+    EXPECT_EQ(unix_ms(epoch - microseconds(1)), 0);
+    EXPECT_EQ(unix_ms(epoch - hours(24)), 0);
+    EXPECT_EQ(unix_ms(epoch + seconds(1'700'000'000) + microseconds(123'999)), 1'700'000'000'123);
+    EXPECT_GT(now_ms(), 1'700'000'000'000);
 }
 
 }  // namespace

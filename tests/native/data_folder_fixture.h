@@ -1,7 +1,7 @@
 #pragma once
-// A throw-away folder for tests of the data folder and the data store, with
-// the environment variables that choose the data folder pointed into it and
-// put back afterwards.
+// Shared helpers of the tests that touch files: a throw-away folder, the
+// environment variables that choose folders (the data folder, XDG) set for
+// one test and put back afterwards, and small file readers and writers.
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +12,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace dz::test {
 
@@ -65,6 +66,12 @@ private:
 inline void write_file(const std::filesystem::path& p, const std::string& bytes) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out << bytes;
+}
+
+// The permission bits of `p`; 0xFFFF when it cannot be examined.
+inline unsigned mode_of(const std::filesystem::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0xFFFF;
 }
 
 inline std::string read_file(const std::filesystem::path& p) {

@@ -11,6 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ScopedEnv;
+using test::mode_of;
 using test::TempFolder;
 using test::write_file;
 
@@ -20,11 +21,6 @@ SecretKey key_of(uint8_t fill) {
     return SecretKey(b);
 }
 
-unsigned mode_of(const fs::path& p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0xFFFF;
-}
-
 TEST(SessionSeal, RoundTripsAnyBytes) {
     const std::string plains[] = {"", "t", "token-abc.def_123", std::string("\0\xFF\x01", 3), std::string(5000, 'x')};
     for (const auto& p : plains) {
@@ -32,7 +28,9 @@ TEST(SessionSeal, RoundTripsAnyBytes) {
         ASSERT_TRUE(sealed);
         // Random cipher text may hold any short run of bytes; only a longer
         // plain text is a meaningful probe for a copy in clear.
-        if (p.size() >= 8) EXPECT_EQ(sealed->find(p), std::string::npos);
+        if (p.size() >= 8) {
+            EXPECT_EQ(sealed->find(p), std::string::npos);
+        }
         EXPECT_EQ(open_bytes(key_of(1), *sealed, SESSION_ENTROPY), p);
     }
     // A fresh nonce every time: the same token never seals to the same bytes.

@@ -3,8 +3,10 @@
 
 #include "app/command_registry.h"
 #include "app/dispatcher.h"
+#include "data_folder_fixture.h"
 #include "app/language.h"
 #include "desktop/desktop_flags.h"
+#include "fake_autostart.h"
 #include "fake_shell.h"
 #include "settings/settings_commands.h"
 #include "settings/settings_file.h"
@@ -13,26 +15,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace dz {
 namespace {
 namespace fs = std::filesystem;
 
-class FakeAutostart : public Autostart {
-public:
-    bool enabled = false;
-    std::optional<std::string> refuse;
-    bool is_enabled() override { return enabled; }
-    Status set_enabled(bool on) override {
-        if (refuse) return Status::fail(*refuse);
-        enabled = on;
-        return Status::ok();
-    }
-};
+using test::FakeAutostart;
 
 struct Reply {
     bool ok = false;
@@ -42,9 +31,6 @@ struct Reply {
 class SettingsCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/dz-settings-cmd-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
         file = dir / "DEVODUZOR" / "settings.json";
         register_settings_commands(table);
         state = &states.manage(std::make_unique<SettingsState>(Settings{}, file));
@@ -68,11 +54,7 @@ protected:
         shell.windows["main"] = {};
         set_ui_language(UiLanguage::Portuguese);
     }
-    void TearDown() override {
-        set_ui_language(UiLanguage::Portuguese);
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
+    void TearDown() override { set_ui_language(UiLanguage::Portuguese); }
     static std::string yes(bool b) { return b ? "on" : "off"; }
 
     Reply call(const std::string& command, Json args = Json::object()) {
@@ -94,12 +76,7 @@ protected:
     Settings live() {
         return state->live.with_even_poisoned([](Settings& s) { return s; });
     }
-    std::string file_text() {
-        std::ifstream in(file, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
+    std::string file_text() { return test::read_file(file); }
 
     // An accepted change: answered with the record, saved, announced once,
     // the account told last.
@@ -130,7 +107,8 @@ protected:
         calls.clear();
     }
 
-    fs::path dir, file;
+    test::TempFolder tmp;
+    fs::path dir = tmp.path(), file;
     test::FakeShell shell;
     StateRegistry states;
     App app{shell, states};
@@ -478,14 +456,9 @@ TEST_F(SettingsCommandsTest, GetLanguageAnswersPreferenceAndResolvedCode) {
 
     state->live.with([](Settings& s) { s.language = "weird"; });
     // "auto" resolves from the environment; French then Portuguese gives pt.
-    const char* saved = std::getenv("LANGUAGE");
-    std::string keep = saved ? saved : "";
-    setenv("LANGUAGE", "fr_FR:pt_BR", 1);
+    test::ScopedEnv env;
+    env.set("LANGUAGE", "fr_FR:pt_BR");
     Reply a = call("get_language");
-    if (saved)
-        setenv("LANGUAGE", keep.c_str(), 1);
-    else
-        unsetenv("LANGUAGE");
     ASSERT_TRUE(a.ok);
     EXPECT_EQ(a.value.dump(), R"({"lang":"pt","pref":"auto"})");
 }

@@ -3,11 +3,13 @@
 
 #include "settings/settings_file.h"
 
+#include "data_folder_fixture.h"
+#include "fake_autostart.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,44 +17,18 @@ namespace dz {
 namespace {
 namespace fs = std::filesystem;
 
-class FakeAutostart : public Autostart {
-public:
-    bool enabled = false;
-    std::optional<std::string> refuse;
-    int switches = 0;
-    bool is_enabled() override { return enabled; }
-    Status set_enabled(bool on) override {
-        ++switches;
-        if (refuse) return Status::fail(*refuse);
-        enabled = on;
-        return Status::ok();
-    }
-};
+using test::FakeAutostart;
 
 class SettingsFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/dz-settings-file-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        file = settings_file_path(dir / "DEVODUZOR");
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(dir, ec);
-    }
+    void SetUp() override { file = settings_file_path(dir / "DEVODUZOR"); }
     void write(const std::string& bytes) {
         fs::create_directories(file.parent_path());
         std::ofstream(file, std::ios::binary) << bytes;
     }
-    std::string read() {
-        std::ifstream in(file, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-    fs::path dir, file;
+    std::string read() { return test::read_file(file); }
+    test::TempFolder tmp;
+    fs::path dir = tmp.path(), file;
 };
 
 TEST_F(SettingsFileTest, AnythingButOneRecordGivesTheDefaults) {

@@ -1,0 +1,187 @@
+#include "util/private_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace dz {
+namespace fs = std::filesystem;
+namespace {
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    int release() {
+        int f = fd_;
+        fd_ = -1;
+        return f;
+    }
+
+private:
+    int fd_;
+};
+
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+// Makes a rename durable; a folder that cannot be synced loses nothing by it.
+void sync_folder(const fs::path& dir) {
+    Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() >= 0) (void)::fsync(fd.get());
+}
+
+}  // namespace
+
+FileBytes read_whole_file(const fs::path& path) {
+    FileBytes out;
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));  // a pipe must not block us
+    if (fd.get() < 0) {
+        out.err = errno;
+        return out;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        out.err = errno;
+        return out;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        out.err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return out;
+    }
+    if (st.st_size > 0) out.bytes.reserve(static_cast<size_t>(st.st_size));
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            out.err = errno;
+            out.bytes.clear();
+            return out;
+        }
+        out.bytes.append(buf, static_cast<size_t>(n));
+    }
+    return out;
+}
+
+int move_without_replacing(const fs::path& from, const fs::path& to) {
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+#endif
+    // A hard link never replaces anything either.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return 0;
+    }
+    if (errno == EEXIST) return EEXIST;
+    // A file system with neither: check, then rename.
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0) return EEXIST;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+std::string system_error_text(int err) {
+    char buf[256];
+    std::string message = strerror_r(err, buf, sizeof buf);
+    return message + " (os error " + std::to_string(err) + ")";
+}
+
+Status create_private_folders(const fs::path& dir) {
+    if (dir.empty()) return Status::ok();
+    fs::path target = dir.lexically_normal();
+    if (!target.has_filename() && target.has_parent_path()) target = target.parent_path();  // a trailing slash
+    // Collect the missing folders from the innermost outwards, then create
+    // them top down so each gets our mode.
+    std::vector<fs::path> missing;
+    for (fs::path p = target;;) {
+        struct stat st {};
+        if (::stat(p.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode)) return Status::fail(system_error_text(ENOTDIR));
+            break;
+        }
+        if (errno != ENOENT) return Status::fail(system_error_text(errno));
+        missing.push_back(p);
+        fs::path parent = p.parent_path();
+        if (parent.empty() || parent == p) break;
+        p = parent;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+        if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) return Status::fail(system_error_text(errno));
+    // Something else may have appeared there meanwhile.
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0) return Status::fail(system_error_text(errno));
+    if (!S_ISDIR(st.st_mode)) return Status::fail(system_error_text(ENOTDIR));
+    return Status::ok();
+}
+
+std::optional<WriteFailure> write_private_file_detailed(const fs::path& path, std::string_view bytes,
+                                                        const PrivateWrite& how) {
+    using Step = WriteFailure::Step;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return WriteFailure{Step::Target, EISDIR};
+        if (how.refuse_read_only && ::access(path.c_str(), W_OK) != 0) return WriteFailure{Step::Target, errno};
+    }
+
+    fs::path dir = path.parent_path();
+    if (dir.empty()) dir = ".";
+    fs::path tmp;
+    int raw = -1;
+    if (how.temporary_name.empty()) {
+        std::string tmpl = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
+        std::vector<char> name(tmpl.begin(), tmpl.end());
+        name.push_back('\0');
+        raw = ::mkostemp(name.data(), O_CLOEXEC);  // created 0600
+        tmp = name.data();
+    } else {
+        tmp = dir / how.temporary_name;
+        raw = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    }
+    Fd fd(raw);
+    if (fd.get() < 0) return WriteFailure{Step::Temporary, errno};
+
+    auto fail = [&](Step step, int err) {
+        ::unlink(tmp.c_str());
+        return WriteFailure{step, err};
+    };
+    // A temporary file left by an earlier run keeps its old mode otherwise.
+    if (!how.temporary_name.empty() && ::fchmod(fd.get(), 0600) != 0) return fail(Step::Temporary, errno);
+    if (!write_all(fd.get(), bytes)) return fail(Step::Temporary, errno);
+    if (::fsync(fd.get()) != 0) return fail(Step::Temporary, errno);
+    if (::close(fd.release()) != 0) return fail(Step::Temporary, errno);
+
+    if (how.keep_existing) {
+        if (int err = move_without_replacing(tmp, path); err != 0) return fail(Step::Replace, err);
+    } else if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        return fail(Step::Replace, errno);
+    }
+    sync_folder(dir);
+    return std::nullopt;
+}
+
+Status write_private_file(const fs::path& path, std::string_view bytes, const PrivateWrite& how) {
+    if (auto failed = write_private_file_detailed(path, bytes, how)) return Status::fail(failed->text());
+    return Status::ok();
+}
+
+}  // namespace dz

@@ -1,0 +1,69 @@
+#pragma once
+// The one way the program reads and writes its own files: private folders (0700) and
+// whole-file replacement through a temporary file (0600) in the same folder,
+// flushed to disk and renamed into place, so a reader or a crash sees the old
+// file or the new one, never a mix. Errors are the system's one-line text.
+
+#include "util/status.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace dz {
+
+// The whole of the regular file at `path`, or the errno of the failure. A
+// folder fails with EISDIR and any other kind of file (a pipe, a device)
+// with EINVAL, without waiting for it.
+struct FileBytes {
+    std::string bytes;
+    int err = 0;
+    bool ok() const { return err == 0; }
+};
+FileBytes read_whole_file(const std::filesystem::path& path);
+
+// The system's message for errno `err` in the form "<message> (os error N)".
+std::string system_error_text(int err);
+
+// Creates `dir` and every missing folder above it, each new one 0700; an
+// existing folder is left as it is, and an empty path asks for nothing.
+// Fails with the system's text (a file in the way: "... (os error 20)").
+Status create_private_folders(const std::filesystem::path& dir);
+
+// Renames `from` to `to` unless something exists at `to` in any form (a
+// folder, even an empty one, a file, a dangling link): nothing is ever
+// replaced. 0, or the errno (EEXIST when something is in the way).
+int move_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+struct PrivateWrite {
+    // A fixed name for the temporary file beside the target, reused (and
+    // truncated) by every write; a link planted under that name is not
+    // followed. Empty: a fresh unique name for each write.
+    std::string temporary_name;
+    // Refuse a target that exists but that we may not write (a read-only
+    // file), as writing it in place would be: the user's protection holds.
+    bool refuse_read_only = false;
+    // Put the file in place only when nothing exists at the target: a file
+    // that another process put there meanwhile is kept, and the write fails
+    // with EEXIST at the Replace step.
+    bool keep_existing = false;
+};
+
+// Where a write failed and the system's error number.
+struct WriteFailure {
+    enum class Step { Target, Temporary, Replace };  // examining the target, writing the temporary file, putting it in place
+    Step step;
+    int err;
+    std::string text() const { return system_error_text(err); }
+};
+
+// Replaces `path` with `bytes` as described at the top. The folder must
+// exist. On failure the target is untouched and no temporary file is left.
+std::optional<WriteFailure> write_private_file_detailed(const std::filesystem::path& path, std::string_view bytes,
+                                                        const PrivateWrite& how = {});
+
+// The same, failing with the system's text.
+Status write_private_file(const std::filesystem::path& path, std::string_view bytes, const PrivateWrite& how = {});
+
+}  // namespace dz
