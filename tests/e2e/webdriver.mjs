@@ -8,7 +8,7 @@
 //   await app.close();
 
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, writeFileSync, chmodSync, existsSync, readFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, writeFileSync, chmodSync, existsSync, readFileSync, readdirSync, openSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -49,6 +49,17 @@ export async function waitFor(fn, { timeout = 15000, interval = 100, what = 'con
   throw new Error(`timed out waiting for ${what}: ${last instanceof Error ? last.message : JSON.stringify(last)}`);
 }
 
+// Ends any program process still running on this launch's data folder.
+function killLeftovers(appdata) {
+  for (const pid of readdirSync('/proc')) {
+    if (!/^\d+$/.test(pid)) continue;
+    try {
+      const env = readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0');
+      if (env.includes(`APPDATA=${appdata}`)) process.kill(Number(pid), 'SIGKILL');
+    } catch {}
+  }
+}
+
 export async function launch({ env = {}, dataDir, runtimeDir, recordExit = false } = {}) {
   const appdata = dataDir || tempDir('dz-data-');
   const runtime = runtimeDir || tempDir('dz-run-');
@@ -62,10 +73,11 @@ export async function launch({ env = {}, dataDir, runtimeDir, recordExit = false
     DEVODUZOR_AUTOMATION: '1',
     ...env,
   };
-  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: childEnv, stdio: ['ignore', 'pipe', 'pipe'] });
-  let driverLog = '';
-  driver.stdout.on('data', (d) => (driverLog += d));
-  driver.stderr.on('data', (d) => (driverLog += d));
+  // The driver's and the program's output go to a file, so no pipe keeps
+  // this process waiting on a program that outlives its driver.
+  const logPath = join(runtime, 'driver.log');
+  const logFd = openSync(logPath, 'a');
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: childEnv, stdio: ['ignore', logFd, logFd] });
   const base = `http://127.0.0.1:${port}`;
 
   async function request(method, path, body) {
@@ -103,7 +115,7 @@ export async function launch({ env = {}, dataDir, runtimeDir, recordExit = false
     dataDir: appdata,
     runtimeDir: runtime,
     env: childEnv,
-    log: () => driverLog,
+    log: () => (existsSync(logPath) ? readFileSync(logPath, 'utf8') : ''),
     // The program's exit code once it has ended (recordExit only), else null.
     exitCode() {
       return existsSync(exitFile) ? Number(readFileSync(exitFile, 'utf8').trim()) : null;
@@ -159,6 +171,7 @@ export async function launch({ env = {}, dataDir, runtimeDir, recordExit = false
       } catch {}
       driver.kill('SIGTERM');
       await new Promise((r) => (driver.exitCode !== null ? r() : driver.once('exit', r)));
+      killLeftovers(appdata);
     },
   };
   return app;
