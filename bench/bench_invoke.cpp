@@ -7,6 +7,7 @@
 #include "app/dispatcher.h"
 #include "context/app_context.h"
 #include "desktop/desktop_state.h"
+#include "settings/settings_state.h"
 #include "shell/gtk_shell.h"
 
 #include <gtk/gtk.h>
@@ -99,6 +100,7 @@ int main() {
     dz::GtkShell shell(ctx, opts);
     dz::StateRegistry states;
     dz::register_desktop_state(states);
+    states.manage(std::make_unique<dz::SettingsState>(dz::make_default_settings(), tmp / "settings.json"));
     dz::App app{shell, states};
     static const dz::CommandTable table = dz::build_command_table();
     std::vector<Clock::time_point> ours;
@@ -111,7 +113,7 @@ int main() {
         dz::handle_invoke(table, app, std::move(inv));
     });
     std::string loop = "(async () => { for (let i = 0; i <= " + std::to_string(n) +
-                       "; i++) await window.__SHELL__.core.invoke('take_settings_tab', {});"
+                       "; i++) await window.__SHELL__.core.invoke('get_language', {});"
                        " window.__SHELL__.core.invoke('bench_done', {}); })();";
     g_timeout_add(1500, +[](gpointer p) -> gboolean {
         auto* pair = static_cast<std::pair<dz::GtkShell*, std::string>*>(p);
