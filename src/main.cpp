@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
             [&app, &tray](const std::string& op, const dz::Json& args) { return test_operation(app, tray, op, args); });
 
     // 10. The event loop; the set-up routine runs once it is ready.
-    return shell.run([&app, &ctx] {
+    const int code = shell.run([&app, &ctx] {
         dz::SetupDeps deps;
         deps.tray_icon_rgba.assign(ctx->default_icon.begin(), ctx->default_icon.end());
         dz::Status s = dz::setup_app(app, std::move(deps));
@@ -176,4 +176,9 @@ int main(int argc, char** argv) {
             std::exit(101);
         }
     });
+    // Every file is written through and flushed when it is saved; workers may
+    // still be waiting on the network, so the process ends here without
+    // joining them.
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
