@@ -39,6 +39,7 @@ struct GtkTray::Impl {
     GtkTray* owner = nullptr;
     TrayIconSpec spec;
     GtkWidget* menu = nullptr;
+    GtkWidget* anchor = nullptr;  // 1×1 popup the menu is placed against
     GtkStatusIcon* status_icon = nullptr;
     GDBusConnection* bus = nullptr;
     guint reg_id = 0;
@@ -49,7 +50,7 @@ struct GtkTray::Impl {
     mutable std::mutex mutex;  // guards spec.menu and spec.tooltip for readers on other threads
 
     void build_menu();
-    void popup();
+    void popup(int x, int y);  // at a screen point; x < 0: at the pointer
     GVariant* pixmap() const;
     GVariant* property(const char* name);
 };
@@ -103,15 +104,39 @@ void GtkTray::Impl::build_menu() {
                          auto* impl = static_cast<Impl*>(d);
                          impl->owner->open_.store(false);
                          impl->owner->hovered_.store(-1);
+                         if (impl->anchor) gtk_widget_hide(impl->anchor);
                      }),
                      this);
     gtk_widget_show_all(menu);
     owner->length_.store(index);
 }
 
-void GtkTray::Impl::popup() {
+void GtkTray::Impl::popup(int x, int y) {
     if (!menu) return;
-    gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);
+    if (GdkEvent* ev = gtk_get_current_event()) {
+        // A click of our own status icon: the event places the menu.
+        gtk_menu_popup_at_pointer(GTK_MENU(menu), ev);
+        gdk_event_free(ev);
+        return;
+    }
+    // Asked over D-Bus: no event of ours to anchor to, so place the menu
+    // against a 1×1 popup window at the point the host gave (or the pointer).
+    if (x < 0 || y < 0) {
+        GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+        GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+        x = y = 0;
+        if (pointer) gdk_device_get_position(pointer, nullptr, &x, &y);
+    }
+    if (!anchor) {
+        anchor = gtk_window_new(GTK_WINDOW_POPUP);
+        gtk_window_set_default_size(GTK_WINDOW(anchor), 1, 1);
+        gtk_widget_set_opacity(anchor, 0.0);
+    }
+    gtk_window_move(GTK_WINDOW(anchor), x, y);
+    gtk_widget_show(anchor);
+    GdkRectangle rect{0, 0, 1, 1};
+    gtk_menu_popup_at_rect(GTK_MENU(menu), gtk_widget_get_window(anchor), &rect, GDK_GRAVITY_NORTH_WEST,
+                           GDK_GRAVITY_NORTH_WEST, nullptr);
 }
 
 GVariant* GtkTray::Impl::pixmap() const {
@@ -151,11 +176,15 @@ GVariant* GtkTray::Impl::property(const char* name) {
 
 namespace {
 
-void sni_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant*,
+void sni_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* params,
                 GDBusMethodInvocation* inv, gpointer data) {
     auto* impl = static_cast<GtkTray::Impl*>(data);
     // Right click asks for the context menu; a left click opens nothing.
-    if (g_strcmp0(method, "ContextMenu") == 0) impl->popup();
+    if (g_strcmp0(method, "ContextMenu") == 0) {
+        gint x = -1, y = -1;
+        g_variant_get(params, "(ii)", &x, &y);
+        impl->popup(x, y);
+    }
     g_dbus_method_invocation_return_value(inv, nullptr);
 }
 
@@ -218,7 +247,7 @@ Status GtkTray::create(TrayIconSpec spec) {
         gtk_status_icon_set_title(d.status_icon, "DevoduZor");
         gtk_status_icon_set_visible(d.status_icon, TRUE);
         g_signal_connect(d.status_icon, "popup-menu", G_CALLBACK(+[](GtkStatusIcon*, guint, guint, gpointer p) {
-                             static_cast<Impl*>(p)->popup();
+                             static_cast<Impl*>(p)->popup(-1, -1);
                          }),
                          &d);
         G_GNUC_END_IGNORE_DEPRECATIONS
