@@ -18,6 +18,9 @@ namespace {
 // at its monitor's scale.
 constexpr int kMainLogicalWidth = 960;
 
+// Serialises creation by label. Its holders wait for the main thread to
+// build the window, so the main thread itself must never wait for it: take
+// it only on worker threads.
 std::mutex& window_create_lock() {
     static std::mutex m;
     return m;
