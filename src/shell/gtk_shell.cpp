@@ -1,6 +1,7 @@
 #include "shell/gtk_shell.h"
 
 #include "shell/bridge_script.h"
+#include "shell/main_thread.h"
 
 #include <gtk/gtk.h>
 #include <jsc/jsc.h>
@@ -372,16 +373,7 @@ R GtkShell::on_main(std::function<R()> fn) {
     return fut.get();
 }
 
-void GtkShell::post_main(std::function<void()> fn) {
-    auto* boxed = new std::function<void()>(std::move(fn));
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer p) -> gboolean {
-            (*static_cast<std::function<void()>*>(p))();
-            return G_SOURCE_REMOVE;
-        },
-        boxed, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-}
+void GtkShell::post_main(std::function<void()> fn) { post_to_main_loop(std::move(fn)); }
 
 void GtkShell::run_async(std::function<void()> fn) { pool_.submit(std::move(fn)); }
 

@@ -1,5 +1,7 @@
 #include "shell/gtk_tray.h"
 
+#include "shell/main_thread.h"
+
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -260,33 +262,13 @@ Status GtkTray::create(TrayIconSpec spec) {
 
 bool GtkTray::exists(const std::string& id) const { return impl_->created && impl_->spec.id == id; }
 
-namespace {
-
-// GTK work belongs to the main thread; calls from elsewhere are carried there.
-void on_main_thread(std::function<void()> fn) {
-    if (g_main_context_is_owner(g_main_context_default())) {
-        fn();
-        return;
-    }
-    auto* boxed = new std::function<void()>(std::move(fn));
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer p) -> gboolean {
-            (*static_cast<std::function<void()>*>(p))();
-            return G_SOURCE_REMOVE;
-        },
-        boxed, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-}
-
-}  // namespace
-
 Status GtkTray::set_menu(const std::string& id, std::vector<TrayMenuItem> menu) {
     if (!exists(id)) return Status::fail("no tray icon " + id);
     {
         std::lock_guard<std::mutex> lk(impl_->mutex);
         impl_->spec.menu = std::move(menu);
     }
-    on_main_thread([impl = impl_.get()] { impl->build_menu(); });
+    run_on_main_loop([impl = impl_.get()] { impl->build_menu(); });
     return Status::ok();
 }
 
@@ -296,7 +278,7 @@ Status GtkTray::set_tooltip(const std::string& id, const std::string& tooltip) {
         std::lock_guard<std::mutex> lk(impl_->mutex);
         impl_->spec.tooltip = tooltip;
     }
-    on_main_thread([impl = impl_.get(), tooltip] {
+    run_on_main_loop([impl = impl_.get(), tooltip] {
         G_GNUC_BEGIN_IGNORE_DEPRECATIONS
         if (impl->status_icon) gtk_status_icon_set_tooltip_text(impl->status_icon, tooltip.c_str());
         G_GNUC_END_IGNORE_DEPRECATIONS
