@@ -78,6 +78,50 @@ test("keys and values hold no markup and keys are written with folded white spac
   assert.deepEqual([...new Set(problems)], []);
 });
 
+// A pattern key is shadowed when a text made from it (its placeholders filled
+// in) is already matched by a pattern key tried before it: it could never
+// translate that text. The dictionary order of the keys below makes the earlier
+// key win on purpose; any other shadowing is a key standing in the wrong place.
+const ORDERED_SHADOWINGS = [
+  "{n} apps selecionados <- {n} selecionados",
+  "Timer de {d} iniciado <- Timer de {d}",
+  "Alarme para {time} (amanhã) <- Alarme para {time}",
+  "Alarme das {time} definido <- Alarme {time}",
+  "+ {n} itens <- {n} itens",
+  "{time} · mais {n} evento(s) <- {n} evento(s)"
+];
+
+function patternOf(key) {
+  const literal = (text) => text.replace(/[.*+?^${}()|[\]\\/-]/g, "\\$&");
+  let source = "";
+  let last = 0;
+  for (const m of key.matchAll(PLACEHOLDER)) {
+    source += literal(key.slice(last, m.index)) + "(.+?)";
+    last = m.index + m[0].length;
+  }
+  return new RegExp("^" + source + literal(key.slice(last)) + "$");
+}
+
+test("no pattern key is shadowed by one tried before it", () => {
+  for (const [code, dict] of [["en", en], ["es", es]]) {
+    const keys = Object.keys(dict).filter((k) => placeholders(k).length > 0);
+    const compiled = keys.map(patternOf);
+    const shadowed = [];
+    keys.forEach((key, j) => {
+      for (const fill of ["7", "a b", "{x}"]) {
+        const text = key.replace(PLACEHOLDER, fill);
+        if (Object.hasOwn(dict, text)) continue; // an exact key is never matched against patterns
+        const first = compiled.findIndex((re) => re.test(text));
+        if (first >= 0 && first < j) {
+          shadowed.push(`${key} <- ${keys[first]}`);
+          break;
+        }
+      }
+    });
+    assert.deepEqual(shadowed, ORDERED_SHADOWINGS, `${code}: shadowed pattern keys`);
+  }
+});
+
 test("each dictionary file creates the global only when absent and keeps other members", () => {
   const existing = { fr: { Fechar: "Fermer" } };
   const all = loadDictionaries(["i18n/es.js", "i18n/en.js"], existing);

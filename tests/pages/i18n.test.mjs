@@ -13,6 +13,9 @@ test("tt translates keys, fills placeholders and finds pattern keys in each lang
   const cases = [
     // [key, vars, pt, en, es]
     ["Página {n}", { n: 3 }, "Página 3", "Page 3", "Página 3"],
+    // The longer key stands first, so a filled-in "of" text is not taken for "Página {n}".
+    ["Página 2 de 5", undefined, "Página 2 de 5", "Page 2 of 5", "Página 2 de 5"],
+    ["Página {n} de {pages}", { n: 2, pages: 5 }, "Página 2 de 5", "Page 2 of 5", "Página 2 de 5"],
     ["configuração desconhecida", undefined, "configuração desconhecida", "unknown setting", "configuración desconocida"],
     ["um erro que não é chave", undefined, "um erro que não é chave", "um erro que não é chave", "um erro que não é chave"],
     ["Nenhum evento em 12/05", undefined, "Nenhum evento em 12/05", "No events on 12/05", "Sin eventos el 12/05"],
