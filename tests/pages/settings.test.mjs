@@ -324,6 +324,86 @@ test('region check: an empty region is saved without asking the service', async 
   await h.close();
 });
 
+// A geocoding service that holds every request until the test answers it, so
+// the answers can arrive in any order.
+function heldGeocoding() {
+  const held = new Map(); // town -> route
+  return {
+    handler: (route, request) => { held.set(new URL(request.url()).searchParams.get('name'), route); },
+    async answer(h, town, body) {
+      await until(() => held.has(town), { message: `the request for ${town}` });
+      const finished = h.page.waitForEvent('requestfinished', (r) => r.url().includes('name=' + encodeURIComponent(town)));
+      await json(body)(held.get(town));
+      await finished;
+      // let the page take the reply in before the test goes on
+      await h.page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
+    },
+  };
+}
+const GEO = 'https://geocoding-api.open-meteo.com/**';
+const found = (town) => ({ results: [{ name: town }] });
+
+// the order in which the geocoding answers arrive, the typed texts being 'Paris' then 'Lisboa'
+for (const order of [['Paris', 'Lisboa'], ['Lisboa', 'Paris']]) {
+  test(`region checks answered ${order.join(' then ')}: only the latest one saves`, async () => {
+    const geo = heldGeocoding();
+    const h = await open({ pill_weather: true }, { routes: { [GEO]: geo.handler } });
+    await h.page.click('#tab-ilha');
+    for (const town of ['Paris', 'Lisboa']) {
+      await h.page.fill('#weather-location', town);
+      await h.page.press('#weather-location', 'Enter');
+    }
+    for (const town of order) await geo.answer(h, town, found(town));
+    await h.waitForCall('set_text_setting');
+    await idle(h);
+    assert.deepEqual(h.callsOf('set_text_setting'), [{ key: 'weather_location', value: 'Lisboa' }]);
+    assert.equal(h.native.weather_location, 'Lisboa');
+    assert.equal(await h.page.inputValue('#weather-location'), 'Lisboa');
+    await h.close();
+  });
+}
+
+test('a save asked for while another is in flight waits for it, and busy lasts until both end', async () => {
+  const geo = heldGeocoding();
+  const first = deferred();
+  const second = deferred();
+  const log = [];
+  const h = await open({ pill_weather: true }, { routes: { [GEO]: geo.handler } });
+  h.script({
+    set_setting: async () => { log.push('set_setting'); const r = await first.promise; log.push('set_setting answered'); return r; },
+    set_text_setting: async () => { log.push('set_text_setting'); return second.promise; },
+  });
+  await h.page.click('#tab-ilha');
+  await h.page.fill('#weather-location', 'Recife');
+  await h.page.press('#weather-location', 'Enter');
+  await h.page.click('[data-key="auto_hide"]');
+  await h.waitForCall('set_setting');
+  await geo.answer(h, 'Recife', found('Recife'));
+  first.resolve(rec({ pill_weather: true, auto_hide: false }));
+  await h.waitForCall('set_text_setting');
+  assert.deepEqual(log, ['set_setting', 'set_setting answered', 'set_text_setting'], 'the second save starts after the first has ended');
+  assert.equal(await disabled(h, '[data-key="morvek_shortcut"]'), true, 'still busy while the second save is in flight');
+  assert.equal((await status(h)).text, 'Salvando…');
+  second.resolve(rec({ pill_weather: true, auto_hide: false, weather_location: 'Recife' }));
+  await until(async () => (await status(h)).text === 'Configuração salva' && !(await disabled(h, '[data-key="morvek_shortcut"]')), { message: 'both saved' });
+  await h.close();
+});
+
+test('a region check the service does not answer in time lets the region through', async () => {
+  const h = await open({ pill_weather: true }, { clock: true, routes: { [GEO]: () => {} } });
+  await h.page.click('#tab-ilha');
+  await h.page.fill('#weather-location', 'Recife');
+  await h.page.press('#weather-location', 'Enter');
+  await until(() => h.requests.length === 1, { message: 'the request' });
+  await h.page.clock.runFor(5000);
+  assert.equal((await status(h)).text, 'Verificando região…');
+  assert.deepEqual(h.callsOf('set_text_setting'), []);
+  await h.page.clock.runFor(5000);
+  await h.waitForCall('set_text_setting');
+  assert.deepEqual(h.callsOf('set_text_setting'), [{ key: 'weather_location', value: 'Recife' }]);
+  await h.close();
+});
+
 test('recorder: labels, preview, refused combination, recorded text', async () => {
   const h = await open({ spotlight_shortcut: 'Ctrl+Period' }, {
     invoke: { spotlight_shortcut_label: (a) => (a.text === 'Alt+Space' ? 'Alt + Barra' : reject('x')) },
@@ -422,7 +502,7 @@ test('Escape: locked sheet stays, stacked sheet closes, Dynamic sheet closes, el
   const focused = () => h.page.evaluate(() => document.activeElement && document.activeElement.id);
 
   await addSheet(true);
-  assert.equal(await focused(), 'locked-a', 'first field that is not a checkbox or close button');
+  assert.equal(await focused(), 'locked-s', 'first field that is not a checkbox');
   assert.equal(await h.page.evaluate(() => document.getElementById('sidebar').inert), true);
   await h.page.keyboard.press('Escape');
   assert.equal(await open_('locked'), true);
@@ -657,3 +737,67 @@ test('the status shows in sight on a long panel and in the Dynamic Morvek sheet'
   assert.equal(await inSight('#dyn-status', '#dyn-sheet .sheet-body'), true);
   await h.close();
 });
+
+// the sheet's body, the element given to openModal (or none), the id that takes the focus
+const FIRST_FOCUS = [
+  ['a field after a checkbox and a button', '<input type="checkbox"><button id="b">B</button><select id="f"><option>1</option></select>', null, 'f'],
+  ['a text field after a disabled one and a button', '<input type="text" disabled><button id="b">B</button><input type="text" id="f">', null, 'f'],
+  ['no field: the first button that does not close', '<input type="checkbox"><button data-close>x</button><button id="b">B</button>', null, 'b'],
+  ['only a checkbox: the sheet itself', '<input type="checkbox">', null, 'card'],
+  ['an element given', '<select id="f"><option>1</option></select><button id="b">B</button>', 'b', 'b'],
+];
+test('a sheet opens on its first field that is not a checkbox, else its first button that does not close', async () => {
+  const h = await open();
+  const got = [];
+  for (const [, body, given] of FIRST_FOCUS) {
+    got.push(await h.page.evaluate(([body, given]) => {
+      const v = document.createElement('div');
+      v.className = 'veil'; v.hidden = true;
+      v.innerHTML = '<div class="sheet" id="card" tabindex="-1"><div class="sheet-head"><button data-close>x</button></div>'
+        + '<div class="sheet-body">' + body + '</div></div>';
+      document.getElementById('main').appendChild(v);
+      window.openModal(v, given ? v.querySelector('#' + given) : null);
+      const id = document.activeElement && document.activeElement.id;
+      window.closeModal(v);
+      v.remove();
+      return id;
+    }, [body, given]));
+  }
+  assert.deepEqual(got, FIRST_FOCUS.map((c) => c[3]), FIRST_FOCUS.map((c) => c[0]).join('; '));
+  await h.close();
+});
+
+// errors the shell itself gives, worded as the native side words them
+const SHELL_REFUSALS = [
+  'command spotlight_record_shortcut not found',
+  'command spotlight_record_shortcut missing required argument start',
+  'command spotlight_record_shortcut cannot read argument start from a raw byte payload',
+  'invalid argument start for command spotlight_record_shortcut: expected a boolean, got a string',
+  'spotlight_record_shortcut not allowed: the page has no permission for this operation',
+];
+for (const [lang, generic, keyed] of [
+  ['pt', 'Algo deu errado. Tente novamente.', 'Tecla não suportada'],
+  ['en', 'Something went wrong. Please try again.', 'Key not supported'],
+]) {
+  test(`a refusal of the shell itself shows the generic failure (${lang})`, async () => {
+    const h = await open({}, { storage: { 'morvek-lang': lang } });
+    await h.page.click('#tab-spotlight');
+    const cases = [...SHELL_REFUSALS.map((e) => [e, generic]), ['Tecla não suportada', keyed]];
+    for (const [i, [error, shown]] of cases.entries()) {
+      await h.page.evaluate(() => window.showStatus(''));
+      h.script({ spotlight_record_shortcut: reject(error) });
+      await h.page.click('#shortcut-btn');
+      await h.waitForCall('spotlight_record_shortcut', { count: i + 1 });
+      await until(async () => (await status(h)).text !== '', { message: error });
+      assert.deepEqual(await status(h), { text: shown, error: true, dyn: shown }, error);
+      assert.equal(await h.page.evaluate(() => document.getElementById('shortcut-btn').classList.contains('recording')), false);
+    }
+    // a save refused the same way
+    h.script({ set_setting: reject('command set_setting not found') });
+    await h.page.click('#tab-ilha');
+    await h.page.click('[data-key="auto_hide"]');
+    await until(async () => (await status(h)).error, { message: 'error shown' });
+    assert.equal((await status(h)).text, generic);
+    await h.close();
+  });
+}
