@@ -4,7 +4,8 @@
 // Times are taken on the native side, from one call's arrival to the next
 // (the page awaits each reply before it sends the next call).
 
-#include "app/dispatcher.h"
+#include "app/command_table.h"
+#include "core/dispatcher.h"
 #include "context/app_context.h"
 #include "desktop/desktop_state.h"
 #include "settings/settings_state.h"

@@ -3,10 +3,11 @@
 // main thread until the process ends.
 
 #include "account/account_state.h"
-#include "app/app.h"
-#include "app/data_dir.h"
-#include "app/dispatcher.h"
-#include "app/language.h"
+#include "core/app.h"
+#include "core/data_dir.h"
+#include "app/command_table.h"
+#include "core/dispatcher.h"
+#include "core/language.h"
 #include "app/setup_app.h"
 #include "app/tray_menu.h"
 #include "app/window_events.h"

@@ -1,6 +1,6 @@
 #include "account/account_status.h"
-#include "app/command_registry.h"
-#include "app/dispatcher.h"
+#include "account/account_commands.h"
+#include "core/dispatcher.h"
 
 namespace dz {
 

@@ -3,7 +3,7 @@
 // with an initial, and the sync flags. Never the token or the user's id.
 
 #include "account/account_state.h"
-#include "app/app.h"
+#include "core/app.h"
 #include "util/json.h"
 
 #include <string>

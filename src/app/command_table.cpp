@@ -1,8 +1,14 @@
-#include "app/command_registry.h"
-#include "app/dispatcher.h"
+#include "app/command_table.h"
+#include "app/core_commands.h"
+#include "app/data_store.h"
+#include "account/account_commands.h"
+#include "core/dispatcher.h"
+#include "desktop/window_commands.h"
+#include "settings/settings_commands.h"
 
 namespace dz {
 
+// Every area adds its own rows; this is the one place that knows them all.
 CommandTable build_command_table() {
     CommandTable t;
     register_core_commands(t);

@@ -1,7 +1,6 @@
 #include "app/core_commands.h"
 
-#include "app/command_registry.h"
-#include "app/dispatcher.h"
+#include "core/dispatcher.h"
 #include "platform/alert_sound.h"
 #include "platform/battery.h"
 #include "platform/url_opener.h"

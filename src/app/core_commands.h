@@ -7,6 +7,11 @@
 
 namespace dz {
 
+class CommandTable;
+
+// open_url, open_github, get_battery, play_alert and the other small commands.
+void register_core_commands(CommandTable& t);
+
 // The program's own page in the Microsoft Store.
 inline constexpr std::string_view STORE_PRODUCT_LINK = "ms-windows-store://pdp/?productid=9NWKT2LQ8HZD";
 

@@ -1,8 +1,7 @@
 #include "app/data_store.h"
 
-#include "app/command_registry.h"
-#include "app/data_dir.h"
-#include "app/dispatcher.h"
+#include "core/data_dir.h"
+#include "core/dispatcher.h"
 #include "util/private_file.h"
 
 #include <cerrno>

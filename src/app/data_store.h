@@ -12,6 +12,11 @@
 
 namespace dz {
 
+class CommandTable;
+
+// load_data, save_data.
+void register_data_commands(CommandTable& t);
+
 // data_dir() joined with data.json.
 std::filesystem::path data_file_path();
 

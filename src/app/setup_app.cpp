@@ -1,6 +1,6 @@
 #include "app/setup_app.h"
 
-#include "app/language.h"
+#include "core/language.h"
 #include "desktop/desktop_state.h"
 #include "desktop/windows.h"
 #include "settings/settings_commands.h"

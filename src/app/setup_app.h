@@ -4,7 +4,7 @@
 // creates the tray icon, applies keep-above and places main, then starts
 // the profile refresh, the introduction and the update check.
 
-#include "app/app.h"
+#include "core/app.h"
 #include "app/splash_intro.h"
 #include "app/tray_menu.h"
 #include "settings/settings.h"

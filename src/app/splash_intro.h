@@ -3,7 +3,7 @@
 // for the morvek page, fade the splash out, show main, start its opening
 // animation, then bring up the side pill and prepare the launcher.
 
-#include "app/app.h"
+#include "core/app.h"
 
 #include <chrono>
 #include <functional>

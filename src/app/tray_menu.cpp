@@ -1,6 +1,6 @@
 #include "app/tray_menu.h"
 
-#include "app/language.h"
+#include "core/language.h"
 #include "desktop/desktop_flags.h"
 #include "desktop/windows.h"
 

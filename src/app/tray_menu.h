@@ -2,7 +2,7 @@
 // The tray icon's menu, its rebuild after a change of language, the
 // handler of its items and the quit flow.
 
-#include "app/app.h"
+#include "core/app.h"
 #include "shell/tray_api.h"
 
 #include <atomic>

@@ -3,7 +3,7 @@
 // morvek become `morvek_files_drag` for every page; a close request of the
 // sign-in window closes it the way its own close command does.
 
-#include "app/app.h"
+#include "core/app.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // Commands of the morvek window and the dialog windows.
 
-#include "app/command_registry.h"
-#include "app/dispatcher.h"
+#include "desktop/window_commands.h"
+#include "core/dispatcher.h"
 #include "desktop/desktop_flags.h"
 #include "desktop/desktop_state.h"
 #include "desktop/windows.h"

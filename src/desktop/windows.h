@@ -3,7 +3,7 @@
 // hand-over of a value to a window that may not exist yet, and placement of
 // the morvek and side windows.
 
-#include "app/app.h"
+#include "core/app.h"
 #include "util/status.h"
 
 #include <optional>

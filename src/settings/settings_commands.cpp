@@ -5,9 +5,8 @@
 
 #include "settings/settings_commands.h"
 
-#include "app/command_registry.h"
-#include "app/dispatcher.h"
-#include "app/language.h"
+#include "core/dispatcher.h"
+#include "core/language.h"
 #include "desktop/desktop_flags.h"
 #include "desktop/shortcut_text.h"
 #include "settings/autostart.h"

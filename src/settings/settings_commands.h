@@ -2,11 +2,16 @@
 // Helpers of the settings commands that other areas call too (the set-up
 // routine, the settings sync).
 
-#include "app/app.h"
+#include "core/app.h"
 #include "settings/settings.h"
 #include "util/status.h"
 
 namespace dz {
+
+class CommandTable;
+
+// get_settings, get_language and the set_*_setting commands.
+void register_settings_commands(CommandTable& t);
 
 // Sends settings_changed with the whole record to every window.
 Status emit_settings_changed(App& app, const Settings& settings);

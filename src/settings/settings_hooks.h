@@ -5,7 +5,7 @@
 // shell runs any command; a member left empty does nothing, and so does a
 // program that registered no SettingsHooks at all.
 
-#include "app/app.h"
+#include "core/app.h"
 #include "settings/settings.h"
 
 #include <functional>

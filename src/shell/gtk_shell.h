@@ -3,7 +3,7 @@
 // label of the window table, each hosting a web view on the program's own
 // origin; the asset scheme, the page bridge, events and window operations.
 
-#include "app/command.h"
+#include "core/command.h"
 #include "context/app_context.h"
 #include "shell/shell_api.h"
 #include "shell/task_pool.h"

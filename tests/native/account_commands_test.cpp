@@ -1,8 +1,8 @@
 #include "account/account_state.h"
 #include "account/account_status.h"
 
-#include "app/command_registry.h"
-#include "app/dispatcher.h"
+#include "account/account_commands.h"
+#include "core/dispatcher.h"
 #include "fake_shell.h"
 #include "platform/file_secret_key_store.h"
 

@@ -1,9 +1,8 @@
 #include "app/core_commands.h"
 
-#include "app/clock.h"
+#include "core/clock.h"
 #include "app/mime_type.h"
-#include "app/command_registry.h"
-#include "app/dispatcher.h"
+#include "core/dispatcher.h"
 #include "fake_shell.h"
 #include "platform/fake/fake_alert_sound.h"
 #include "platform/fake/fake_battery.h"

@@ -1,7 +1,6 @@
 #include "app/data_store.h"
 
-#include "app/command_registry.h"
-#include "app/dispatcher.h"
+#include "core/dispatcher.h"
 #include "data_folder_fixture.h"
 #include "fake_shell.h"
 

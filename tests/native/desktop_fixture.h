@@ -3,7 +3,7 @@
 // recording shell with a virtual clock, the desktop state objects and live
 // settings.
 
-#include "app/app.h"
+#include "core/app.h"
 #include "app/tray_menu.h"
 #include "desktop/desktop_flags.h"
 #include "desktop/desktop_state.h"

@@ -1,8 +1,8 @@
 // Window commands of the morvek and the dialogs, the hand-over of pending
 // values and the side window's placement.
 
-#include "app/command_registry.h"
-#include "app/dispatcher.h"
+#include "desktop/window_commands.h"
+#include "core/dispatcher.h"
 #include "desktop/windows.h"
 #include "desktop_fixture.h"
 #include "platform/window_stack.h"

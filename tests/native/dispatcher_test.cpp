@@ -1,7 +1,8 @@
 // The command dispatcher: name lookup, argument readers and their one-line
 // errors, sync and async rows, reply records.
 
-#include "app/dispatcher.h"
+#include "app/command_table.h"
+#include "core/dispatcher.h"
 #include "fake_shell.h"
 
 #include <gtest/gtest.h>

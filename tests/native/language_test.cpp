@@ -1,7 +1,7 @@
 // The language of native texts: normalising the setting, resolving it from
 // the environment, and the translation table.
 
-#include "app/language.h"
+#include "core/language.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,9 @@
 // The settings commands through the dispatcher: every setter's checks, its
 // effects on the shell, the hooks and the flags, the file and the event.
 
-#include "app/command_registry.h"
-#include "app/dispatcher.h"
+#include "core/dispatcher.h"
 #include "data_folder_fixture.h"
-#include "app/language.h"
+#include "core/language.h"
 #include "desktop/desktop_flags.h"
 #include "fake_autostart.h"
 #include "fake_shell.h"

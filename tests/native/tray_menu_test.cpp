@@ -1,6 +1,6 @@
 // The tray menu, its refresh, its items and the quit flow.
 
-#include "app/language.h"
+#include "core/language.h"
 #include "app/tray_menu.h"
 #include "desktop_fixture.h"
 #include "fake_tray.h"

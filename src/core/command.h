@@ -1,7 +1,7 @@
 #pragma once
 // One page call of a program command, its argument readers and its outcome.
 
-#include "app/app.h"
+#include "core/app.h"
 #include "util/json.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 // The command table and the function every page call arrives at.
 
-#include "app/command.h"
+#include "core/command.h"
 
 #include <string>
 #include <unordered_map>
@@ -29,9 +29,6 @@ bool dispatch_command(const CommandTable& table, App& app, Invocation inv);
 // Like dispatch_command, but answers an unknown name with the
 // command-not-found error: what the shell does with every page call.
 void handle_invoke(const CommandTable& table, App& app, Invocation inv);
-
-// The table with every command the program has.
-CommandTable build_command_table();
 
 struct AppEntry {
     std::string name;

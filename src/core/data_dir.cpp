@@ -1,4 +1,4 @@
-#include "app/data_dir.h"
+#include "core/data_dir.h"
 
 #include "util/private_file.h"
 #include "util/user_dirs.h"

@@ -1,4 +1,4 @@
-#include "app/command.h"
+#include "core/command.h"
 
 #include <cmath>
 
