@@ -732,9 +732,9 @@ test('the status shows in sight on a long panel and in the Dynamic Morvek sheet'
   const box = await h.page.locator('[data-key="auto_hide"]').boundingBox();
   await h.page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
   await until(async () => (await status(h)).error, { message: 'error shown' });
-  assert.equal(await inSight('#status', '#content'), true);
+  assert.equal(await inSight('#status', '.content-col'), true);
   await h.page.click('#dyn-open');
-  assert.equal(await inSight('#dyn-status', '#dyn-sheet .sheet-body'), true);
+  assert.equal(await inSight('#dyn-status', '#dyn-sheet .sheet'), true);
   await h.close();
 });
 
@@ -801,3 +801,39 @@ for (const [lang, generic, keyed] of [
     await h.close();
   });
 }
+
+// Whether the status band lies over any of the content inside `scroller`, at
+// the top, the middle and the end of its scroll range.
+async function bandCovers(h, band, scroller) {
+  return h.page.evaluate(async ([band, scroller]) => {
+    const b = document.querySelector(band).getBoundingClientRect();
+    const box = document.querySelector(scroller);
+    const hidden = [];
+    for (const at of [0, 0.5, 1]) {
+      box.scrollTop = (box.scrollHeight - box.clientHeight) * at;
+      await new Promise((r) => requestAnimationFrame(r));
+      const view = box.getBoundingClientRect();
+      for (const el of box.querySelectorAll('.row, .hint, .section-title, .lead, .banner')) {
+        const r = el.getBoundingClientRect();
+        // the part in sight: the scroller clips what lies beyond its edges
+        const top = Math.max(r.top, view.top);
+        const bottom = Math.min(r.bottom, view.bottom);
+        if (bottom <= top) continue;
+        if (bottom > b.top && top < b.bottom) hidden.push(`${Math.round(at * 100)}%: ${el.textContent.slice(0, 30)}`);
+      }
+    }
+    return hidden;
+  }, [band, scroller]);
+}
+
+test('the status band hides no content of a long panel or of the Dynamic Morvek sheet', async () => {
+  const h = await open({}, { viewport: { width: 780, height: 540 }, invoke: { set_setting: reject('valor fora do limite') } });
+  await h.page.click('#tab-ilha');
+  const box = await h.page.locator('[data-key="auto_hide"]').boundingBox();
+  await h.page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+  await until(async () => (await status(h)).error, { message: 'error shown' });
+  assert.deepEqual(await bandCovers(h, '#status', '#content'), []);
+  await h.page.click('#dyn-open');
+  assert.deepEqual(await bandCovers(h, '#dyn-status', '#dyn-sheet .sheet-body'), []);
+  await h.close();
+});
