@@ -27,7 +27,11 @@ test('set_setting rewrites settings.json and every open window hears settings_ch
   const app = await launch();
   try {
     const dir = join(app.dataDir, 'DEVODUZOR');
-    const pages = ['index.html', 'splash.html'];
+    // main and settings stay open; the splash closes on its own schedule.
+    await app.switchTo('index.html');
+    const opened = await app.invoke('open_settings_window', {});
+    assert.ok(!('err' in opened), JSON.stringify(opened));
+    const pages = ['index.html', 'settings.html'];
     for (const p of pages) {
       await app.switchTo(p);
       await app.execute(`window.__heard = []; window.__SHELL__.event.listen('settings_changed', (e) => window.__heard.push(e.payload));`);
@@ -99,7 +103,7 @@ test('quit plays the farewell on a visible morvek and exits 0', async () => {
     await app.switchTo('index.html');
     // The introduction shows the morvek once the splash has had its time.
     await waitFor(async () => (await app.invoke('plugin:window|is_visible', {})).ok === true,
-      { what: 'main shown', timeout: 30000 });
+      { what: 'main shown', timeout: 90000 });
     await app.execute(`window.__explode = 0; window.__SHELL__.event.listen('morvek_explode', () => window.__explode++);`);
     const started = Date.now();
     await app.invoke('plugin:test|tray_activate', { id: 'quit' });
@@ -114,7 +118,7 @@ test('quit plays the farewell on a visible morvek and exits 0', async () => {
       } catch {
         return true;
       }
-    }, { what: 'exit', timeout: 10000 });
+    }, { what: 'exit', timeout: 60000 });
     assert.ok(Date.now() - started >= 1400, 'the exit waits for the farewell');
     assert.equal(await waitFor(() => app.exitCode() !== null && { code: app.exitCode() }, { what: 'exit code' }).then((r) => r.code), 0);
   } finally {

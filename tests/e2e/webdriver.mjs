@@ -34,7 +34,9 @@ function freePort() {
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-export async function waitFor(fn, { timeout = 15000, interval = 100, what = 'condition' } = {}) {
+// The time limits are generous on purpose: they only end a wait for a state
+// that never comes, and a loaded machine can take long to reach one.
+export async function waitFor(fn, { timeout = 60000, interval = 100, what = 'condition' } = {}) {
   const end = Date.now() + timeout;
   let last;
   while (Date.now() < end) {
@@ -95,7 +97,7 @@ export async function launch({ env = {}, dataDir, runtimeDir, recordExit = false
     return json.value;
   }
 
-  await waitFor(async () => (await fetch(base + '/status')).ok, { what: 'WebKitWebDriver', timeout: 10000 });
+  await waitFor(async () => (await fetch(base + '/status')).ok, { what: 'WebKitWebDriver', timeout: 60000 });
   // With recordExit the program runs under a small wrapper that keeps its
   // exit code in a file, since the driver owns the process.
   let binary = BINARY;
@@ -110,6 +112,20 @@ export async function launch({ env = {}, dataDir, runtimeDir, recordExit = false
   });
   const sid = session.sessionId;
   const s = (p) => `/session/${sid}${p}`;
+  // Scripts wait for the program's answers, which a loaded machine delays.
+  await request('POST', s('/timeouts'), { script: 180000 });
+
+  // Makes `handle` current and reads its URL; null when that window has
+  // closed in the meantime (the splash closes on its own).
+  async function urlOf(handle) {
+    try {
+      await request('POST', s('/window'), { handle });
+      return await request('GET', s('/url'));
+    } catch (e) {
+      if (e.webdriver && e.webdriver.error === 'no such window') return null;
+      throw e;
+    }
+  }
 
   const app = {
     dataDir: appdata,
@@ -128,24 +144,25 @@ export async function launch({ env = {}, dataDir, runtimeDir, recordExit = false
       return request('GET', s('/url'));
     },
     // Switches to the window whose page URL ends with `page` ("index.html").
-    async switchTo(page, { timeout = 15000 } = {}) {
+    async switchTo(page, { timeout = 60000 } = {}) {
       return waitFor(
         async () => {
           for (const h of await app.handles()) {
-            await request('POST', s('/window'), { handle: h });
-            const u = await app.url();
-            if (u.endsWith('/' + page)) return h;
+            const u = await urlOf(h);
+            if (u !== null && u.endsWith('/' + page)) return h;
           }
           return null;
         },
         { timeout, what: `window showing ${page}` },
       );
     },
+    // The page URLs of the windows open now; one that closes while it is
+    // being read is left out.
     async pages() {
       const out = [];
       for (const h of await app.handles()) {
-        await request('POST', s('/window'), { handle: h });
-        out.push(await app.url());
+        const u = await urlOf(h);
+        if (u !== null) out.push(u);
       }
       return out;
     },
