@@ -6,6 +6,7 @@
 #include "platform/secret_key_store.h"
 #include "util/guarded.h"
 
+#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -23,6 +24,10 @@ std::filesystem::path session_file_path(const std::filesystem::path& data_dir);
 struct AccountData {
     AccountFile file;
     std::optional<std::string> token;
+    // session.bin could not be opened because a key store did not answer
+    // (a Secret Service absent, locked or too slow): the file and the user
+    // are kept as they are until it opens or turns out lost. Never saved.
+    bool session_unopened = false;
 };
 
 // Where the account is kept: the data folder and the store of the key that
@@ -34,14 +39,20 @@ struct AccountStorage {
 
 // Writes account.json (indented JSON) and session.bin (the sealed token),
 // each through a temporary file in the same folder; deletes session.bin
-// when there is no token or it cannot be sealed. Failures are ignored: the
-// next save repairs the files.
+// when there is no token or it cannot be sealed, unless it waits unopened.
+// Failures are ignored: the next save repairs the files.
+void save_account(const AccountStorage& storage, const AccountData& data);
 void save_account(const AccountStorage& storage, const AccountFile& file, const std::optional<std::string>& token);
 
 // Reads both files as start-up does: an unreadable account.json gives the
 // empty record; an empty device id gets a new one; a session.bin that does
-// not open to a non-empty UTF-8 text gives no token, and then no user.
+// not open to a non-empty UTF-8 text gives no token, and then no user. When
+// a key store did not answer, session.bin is left unopened and the user kept.
 AccountData load_account(const AccountStorage& storage);
+
+// The opened bytes of session.bin as a token: a non-empty UTF-8 text; else
+// nothing, and the bytes are wiped.
+std::optional<std::string> usable_token(std::string plain);
 
 class AccountState {
 public:
@@ -55,18 +66,24 @@ public:
     }
 
     // For use inside `with`: writes the files from the data given.
-    void save(const AccountData& d) const { save_account(storage_, d.file, d.token); }
+    void save(const AccountData& d) const { save_account(storage_, d); }
 
     const AccountStorage& storage() const { return storage_; }
+
+    // At most one attempt at a waiting session runs at a time.
+    bool begin_resume() { return !resuming_.exchange(true); }
+    void end_resume() { resuming_ = false; }
 
 private:
     AccountStorage storage_;
     Guarded<AccountData> data_;
+    std::atomic<bool> resuming_{false};
 };
 
 // Start-up: loads the account, writes both files back once (keeping a new
-// device id and a cleared user) and registers AccountState. Call once,
-// before any other thread can reach the registry.
+// device id and a cleared user; session.bin stays untouched while it waits
+// unopened) and registers AccountState. Call once, before any other thread
+// can reach the registry.
 void startup_account(StateRegistry& states, const std::filesystem::path& data_dir, SecretKeyStore& keys);
 
 }  // namespace dz

@@ -167,6 +167,8 @@ Json account_status(AccountState& state) {
 
 Json account_status(App& app) { return account_status(app.states.get<AccountState>()); }
 
+void emit_account_changed(App& app, const Json& status) { app.shell.emit("account_changed", status); }
+
 Json empty_account_status() {
     Json out = Json::object();
     out["signed_in"] = false;

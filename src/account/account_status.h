@@ -23,6 +23,10 @@ Json build_account_status(const AccountData& d);
 Json account_status(AccountState& state);
 Json account_status(App& app);
 
+// Sends `account_changed` with the status to every window. Call it with the
+// account's lock released.
+void emit_account_changed(App& app, const Json& status);
+
 // signed_in false, user null, sync {}: the answer of a command whose body
 // did not finish.
 Json empty_account_status();

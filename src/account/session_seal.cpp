@@ -50,10 +50,22 @@ std::optional<std::string> protect_bytes(SecretKeyStore& keys, std::string_view 
     return seal_bytes(*key, plain, entropy);
 }
 
+Unprotected unprotect_with_every_key(SecretKeyStore& keys, std::string_view sealed, std::string_view entropy) {
+    Unprotected out;
+    KeySearch found = keys.find_keys();
+    // A token sealed while one store was away is under another's key.
+    for (const SecretKey& key : found.keys) {
+        if (auto plain = open_bytes(key, sealed, entropy)) {
+            out.plain = std::move(plain);
+            return out;
+        }
+    }
+    out.unanswered = !found.all_answered;
+    return out;
+}
+
 std::optional<std::string> unprotect_bytes(SecretKeyStore& keys, std::string_view sealed, std::string_view entropy) {
-    auto key = keys.find_key();
-    if (!key) return std::nullopt;
-    return open_bytes(*key, sealed, entropy);
+    return unprotect_with_every_key(keys, sealed, entropy).plain;
 }
 
 }  // namespace dz

@@ -21,9 +21,18 @@ std::optional<std::string> seal_bytes(const SecretKey& key, std::string_view pla
 // under another key or entropy, or were changed or cut.
 std::optional<std::string> open_bytes(const SecretKey& key, std::string_view sealed, std::string_view entropy);
 
-// With the key of `keys`: protecting makes the key when there is none yet;
-// unprotecting never does. Nothing when there is no key or the call fails.
+// Protecting seals under the store's sealing key, made when there is none
+// yet; nothing when no key can be had or the call fails.
 std::optional<std::string> protect_bytes(SecretKeyStore& keys, std::string_view plain, std::string_view entropy);
+
+// What unprotecting came to: the plain bytes under the first key that opens
+// them; else none, and `unanswered` tells that a key store did not answer,
+// so a key that would open them may still turn up. Never makes a key.
+struct Unprotected {
+    std::optional<std::string> plain;
+    bool unanswered = false;
+};
+Unprotected unprotect_with_every_key(SecretKeyStore& keys, std::string_view sealed, std::string_view entropy);
 std::optional<std::string> unprotect_bytes(SecretKeyStore& keys, std::string_view sealed, std::string_view entropy);
 
 }  // namespace dz

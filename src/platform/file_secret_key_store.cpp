@@ -17,10 +17,15 @@ fs::path default_session_key_path() {
     return base / "devoduzor" / "session.key";
 }
 
-std::optional<SecretKey> FileSecretKeyStore::read_locked() {
+std::optional<SecretKey> FileSecretKeyStore::read_locked(bool* unreadable) {
     if (path_.empty()) return std::nullopt;
     int fd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) {
+        // A missing file (or folder) or a link holds no key of ours; anything
+        // else (no rights, an I/O error) may hide one.
+        if (unreadable && errno != ENOENT && errno != ENOTDIR && errno != ELOOP) *unreadable = true;
+        return std::nullopt;
+    }
     struct stat st {};
     std::optional<SecretKey> out;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == static_cast<off_t>(SecretKey::kSize)) {
@@ -41,6 +46,15 @@ std::optional<SecretKey> FileSecretKeyStore::read_locked() {
 std::optional<SecretKey> FileSecretKeyStore::find_key() {
     std::lock_guard<std::mutex> lk(mutex_);
     return read_locked();
+}
+
+KeySearch FileSecretKeyStore::find_keys() {
+    std::lock_guard<std::mutex> lk(mutex_);
+    KeySearch out;
+    bool unreadable = false;
+    if (auto k = read_locked(&unreadable)) out.keys.push_back(*k);
+    out.all_answered = !unreadable;
+    return out;
 }
 
 std::optional<SecretKey> FileSecretKeyStore::obtain_key() {

@@ -19,7 +19,9 @@ public:
     explicit FileSecretKeyStore(std::filesystem::path path) : path_(std::move(path)) {}
 
     // The 32 bytes of the file; nothing when it is missing or of another size.
-    std::optional<SecretKey> find_key() override;
+    std::optional<SecretKey> find_key();
+    // The file's key; not answered when the file exists but cannot be read.
+    KeySearch find_keys() override;
     // Makes the folder (0700) and the file (0600) when there is no key yet.
     // When another process made one at the same moment, its key wins.
     std::optional<SecretKey> obtain_key() override;
@@ -27,7 +29,8 @@ public:
     const std::filesystem::path& path() const { return path_; }
 
 private:
-    std::optional<SecretKey> read_locked();
+    // `unreadable` is set when the file is there but could not be read.
+    std::optional<SecretKey> read_locked(bool* unreadable = nullptr);
     std::filesystem::path path_;
     std::mutex mutex_;
 };

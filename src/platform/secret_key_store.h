@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace dz {
 
@@ -28,17 +29,24 @@ private:
     std::array<uint8_t, kSize> bytes_;
 };
 
+// What a search for the session keys found. A store that did not answer
+// (absent, locked, too slow) may hold a key that is not in `keys`: a token
+// that none of `keys` opens is then not known to be lost.
+struct KeySearch {
+    std::vector<SecretKey> keys;  // the key new tokens are sealed with first
+    bool all_answered = true;
+};
+
 class SecretKeyStore {
 public:
     virtual ~SecretKeyStore() = default;
 
-    // The stored key, or nothing when none is stored or the store cannot be
-    // reached. Never makes a key.
-    virtual std::optional<SecretKey> find_key() = 0;
+    // Every key a token of this user may have been sealed with. Never makes a key.
+    virtual KeySearch find_keys() = 0;
 
-    // The stored key, made and stored first when there is none. Nothing when
-    // no key could be kept anywhere (a key that cannot be kept would seal a
-    // token nobody can open again).
+    // The key to seal with, made and stored first when there is none. Nothing
+    // when no key could be kept anywhere (a key that cannot be kept would
+    // seal a token nobody can open again).
     virtual std::optional<SecretKey> obtain_key() = 0;
 };
 

@@ -26,14 +26,16 @@ TEST(LinuxSecretKeyStore, FallsBackToTheKeyFileWithoutASecretService) {
     ASSERT_TRUE(existing);
     {
         LinuxSecretKeyStore store(key_path, std::chrono::seconds(2));
-        EXPECT_EQ(store.find_key(), existing);
+        KeySearch found = store.find_keys();
+        EXPECT_EQ(found.keys, std::vector<SecretKey>{*existing});
+        EXPECT_FALSE(found.all_answered) << "no Secret Service is no answer";
         EXPECT_EQ(store.obtain_key(), existing);
     }
 
     // Without one, a key is made in the file.
     fs::remove(key_path);
     LinuxSecretKeyStore store(key_path, std::chrono::seconds(2));
-    EXPECT_FALSE(store.find_key());
+    EXPECT_TRUE(store.find_keys().keys.empty());
     auto made = store.obtain_key();
     ASSERT_TRUE(made);
     EXPECT_EQ(FileSecretKeyStore(key_path).find_key(), made);

@@ -1,6 +1,7 @@
 #include "account/session_seal.h"
 
 #include "data_folder_fixture.h"
+#include "platform/fake/fake_secret_key_store.h"
 #include "platform/file_secret_key_store.h"
 
 #include <gtest/gtest.h>
@@ -126,6 +127,47 @@ TEST(ProtectBytes, SealsUnderTheStoredKeyAndUnprotectNeverMakesOne) {
     FileSecretKeyStore fresh(path);
     ASSERT_TRUE(fresh.obtain_key());
     EXPECT_FALSE(unprotect_bytes(fresh, *sealed, SESSION_ENTROPY));
+}
+
+TEST(UnprotectWithEveryKey, TriesEachKeyAndTellsASilentStoreFromAWrongKey) {
+    const std::string under_b = *seal_bytes(key_of(2), "tok-b", SESSION_ENTROPY);
+    struct Case {
+        const char* name;
+        std::vector<SecretKey> keys;
+        bool all_answered;
+        std::optional<std::string> plain;
+        bool unanswered;
+    };
+    const Case cases[] = {
+        {"the second key opens it", {key_of(1), key_of(2)}, true, "tok-b", false},
+        {"a key opens it though another store is silent", {key_of(2)}, false, "tok-b", false},
+        {"no key opens it and every store answered", {key_of(1), key_of(3)}, true, std::nullopt, false},
+        {"no key opens it and a store was silent", {key_of(1)}, false, std::nullopt, true},
+        {"no key at all, a store was silent", {}, false, std::nullopt, true},
+        {"no key at all", {}, true, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSecretKeyStore store(c.keys, c.all_answered);
+        Unprotected u = unprotect_with_every_key(store, under_b, SESSION_ENTROPY);
+        EXPECT_EQ(u.plain, c.plain);
+        EXPECT_EQ(u.unanswered, c.unanswered);
+        EXPECT_EQ(unprotect_bytes(store, under_b, SESSION_ENTROPY), c.plain);
+    }
+}
+
+TEST(FileSecretKeyStore, FindKeysAnswersForAMissingFileAndFindsAPresentOne) {
+    TempFolder tmp;
+    const fs::path path = tmp.path() / "k" / "session.key";
+    FileSecretKeyStore store(path);
+    KeySearch none = store.find_keys();
+    EXPECT_TRUE(none.keys.empty());
+    EXPECT_TRUE(none.all_answered) << "a missing file is an answer: no key";
+    auto made = store.obtain_key();
+    ASSERT_TRUE(made);
+    KeySearch found = store.find_keys();
+    EXPECT_EQ(found.keys, std::vector<SecretKey>{*made});
+    EXPECT_TRUE(found.all_answered);
 }
 
 }  // namespace
