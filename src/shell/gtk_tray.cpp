@@ -50,8 +50,11 @@ struct GtkTray::Impl {
     std::string bus_name;
     bool created = false;
     std::string backend;
-    mutable std::mutex mutex;  // guards spec.menu and spec.tooltip for readers on other threads
+    // Guards spec.menu and spec.tooltip: set_menu and set_tooltip write them
+    // from any thread, the main loop reads them.
+    mutable std::mutex mutex;
 
+    // Rebuilds the GtkMenu from a copy of spec.menu taken under the lock.
     void build_menu();
     void popup(int x, int y);  // at a screen point; x < 0: at the pointer
     GVariant* pixmap() const;
@@ -77,10 +80,15 @@ GtkTray::GtkTray() : impl_(std::make_unique<Impl>()) { impl_->owner = this; }
 GtkTray::~GtkTray() = default;
 
 void GtkTray::Impl::build_menu() {
+    std::vector<TrayMenuItem> items;
+    {
+        std::lock_guard<std::mutex> lk(mutex);
+        items = spec.menu;
+    }
     if (menu) gtk_widget_destroy(menu);
     menu = gtk_menu_new();
     int index = 0;
-    for (const auto& item : spec.menu) {
+    for (const auto& item : items) {
         GtkWidget* w = item.separator ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(item.text.c_str());
         auto* ref = new ItemRef{this, index, item.id};
         g_object_set_data_full(G_OBJECT(w), "dz-item", ref, [](gpointer p) { delete static_cast<ItemRef*>(p); });
@@ -292,6 +300,19 @@ Status GtkTray::set_tooltip(const std::string& id, const std::string& tooltip) {
 std::vector<TrayMenuItem> GtkTray::items() const {
     std::lock_guard<std::mutex> lk(impl_->mutex);
     return impl_->spec.menu;
+}
+
+std::vector<std::string> GtkTray::shown_menu() const {
+    std::vector<std::string> out;
+    if (!impl_->menu) return out;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(impl_->menu));
+    for (GList* l = children; l; l = l->next) {
+        GtkWidget* w = GTK_WIDGET(l->data);
+        const char* label = GTK_IS_SEPARATOR_MENU_ITEM(w) ? "" : gtk_menu_item_get_label(GTK_MENU_ITEM(w));
+        out.emplace_back(label ? label : "");
+    }
+    g_list_free(children);
+    return out;
 }
 
 std::string GtkTray::tooltip() const {

@@ -26,6 +26,9 @@ public:
     // What the menu holds now (for tests driving the real program).
     std::vector<TrayMenuItem> items() const;
     std::string tooltip() const;
+    // The labels of the menu as built on the main loop, "" for a separator.
+    // Main thread only.
+    std::vector<std::string> shown_menu() const;
     // Runs an item's action as a click would.
     bool activate(const std::string& item_id);
     // "sni" or "status-icon"; empty before create.

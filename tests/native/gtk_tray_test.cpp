@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace dz {
 namespace {
@@ -160,6 +161,64 @@ TEST(GtkTrayTest, StatusNotifierItemOpensOurMenuAndReportsHover) {
     EXPECT_FALSE(tray.menu_open());
     EXPECT_EQ(tray.hovered_index(), -1);
     g_object_unref(host);
+}
+
+// Six entries whose texts all carry the same tag, long enough to live on
+// the heap, with the separator where the real menu has it.
+std::vector<TrayMenuItem> tagged_menu(int tag) {
+    std::vector<TrayMenuItem> menu;
+    for (int i = 0; i < 6; ++i) {
+        if (i == 4) {
+            menu.push_back({"", "", true});
+            continue;
+        }
+        menu.push_back({"item" + std::to_string(i), "generation " + std::to_string(tag) + " of the tray menu", false});
+    }
+    return menu;
+}
+
+// True when every entry of a shown menu belongs to one generation.
+bool whole(const std::vector<std::string>& shown) {
+    if (shown.size() != 6 || !shown[4].empty()) return false;
+    for (size_t i = 0; i < shown.size(); ++i)
+        if (i != 4 && shown[i] != shown[0]) return false;
+    return shown[0].rfind("generation ", 0) == 0;
+}
+
+TEST(GtkTrayTest, MenuChangesFromThreadsNeverShowATornMenu) {
+    if (!std::getenv("DISPLAY") || !gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "needs a display";
+    GtkTray tray;
+    TrayIconSpec spec;
+    spec.id = "devoduzor";
+    spec.menu = tagged_menu(0);
+    spec.rgba16.assign(1024, 200);
+    ASSERT_TRUE(tray.create(spec));
+    ASSERT_TRUE(whole(tray.shown_menu()));
+
+    // Writers on other threads (a refresh after a sync comes from a worker)
+    // while the main loop rebuilds the menu from what they wrote.
+    constexpr int kThreads = 4, kRounds = 400;
+    std::atomic<int> running{kThreads};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t)
+        writers.emplace_back([&, t] {
+            for (int r = 1; r <= kRounds; ++r) (void)tray.set_menu("devoduzor", tagged_menu(t * 100000 + r));
+            --running;
+        });
+    int torn = 0, checks = 0;
+    while (running.load() > 0) {
+        g_main_context_iteration(nullptr, FALSE);
+        ++checks;
+        if (!whole(tray.shown_menu())) ++torn;
+    }
+    for (auto& w : writers) w.join();
+    pump(50);
+    EXPECT_EQ(torn, 0) << "of " << checks << " looks at the menu";
+    // The menu shown at the end is the last one written.
+    std::vector<std::string> last;
+    for (const auto& item : tray.items()) last.push_back(item.separator ? "" : item.text);
+    EXPECT_EQ(tray.shown_menu(), last);
+    EXPECT_EQ(tray.menu_length(), 6);
 }
 
 }  // namespace
