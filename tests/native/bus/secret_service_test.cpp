@@ -17,6 +17,9 @@
 #include <sodium.h>
 
 #include <memory>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace dz {
 namespace {
@@ -186,6 +189,62 @@ TEST(SecretServiceStartUp, AWaitingSessionOpensOnceTheServiceAnswers) {
         EXPECT_EQ(shell.events[0].event, "account_changed");
         EXPECT_EQ(shell.events[0].payload["signed_in"], true);
         EXPECT_EQ(run.session_opens_with(kServiceKey), kToken);
+    }
+}
+
+// Runs the program with its data folder and key file in `home` and no
+// display: start-up loads and writes back the account before it needs the
+// display, then stops with the display error. Returns the exit status.
+int run_program_without_display(const fs::path& home) {
+    const fs::path runtime = home / "run";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("APPDATA", home.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (home / "config-home").c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
+        int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        const std::string program = std::string(DZ_BINARY_DIR) + "/devoduzor";
+        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(ProgramStartUp, KeepsASessionItsHungSecretServiceCannotOpenAndOpensOneItAnswersFor) {
+    for (Service service_mode : {Service::Hung, Service::Answering}) {
+        SCOPED_TRACE(static_cast<int>(service_mode));
+        TempFolder home;
+        use_private_bus();
+        const fs::path data = home.path() / "DEVODUZOR";
+        fs::create_directories(data);
+        fs::create_directories(home.path() / "config-home" / "devoduzor");
+        write_file(home.path() / "config-home" / "devoduzor" / "session.key",
+                   std::string(reinterpret_cast<const char*>(kFileKey.data()), SecretKey::kSize));
+        write_file(account_file_path(data), kAnaJson);
+        const std::string sealed = *seal_bytes(kServiceKey, kToken, SESSION_ENTROPY);
+        write_file(session_file_path(data), sealed);
+
+        auto service = start_service(service_mode);
+        service->put(key_item(kServiceKey));
+        EXPECT_EQ(run_program_without_display(home.path()), 101) << "stopped at the display, past the account";
+
+        const AccountFile on_disk = read_account_file(read_file(account_file_path(data)));
+        EXPECT_TRUE(on_disk.user) << "the user is not signed out";
+        EXPECT_EQ(on_disk.device_id, "dev-kept");
+        if (service_mode == Service::Hung) {
+            EXPECT_EQ(read_file(session_file_path(data)), sealed) << "session.bin is kept for a later try";
+        } else {
+            ASSERT_TRUE(fs::exists(session_file_path(data)));
+            EXPECT_EQ(open_bytes(kServiceKey, read_file(session_file_path(data)), SESSION_ENTROPY), kToken);
+        }
     }
 }
 
