@@ -4,6 +4,8 @@
 #include "account/session_seal.h"
 #include "util/private_file.h"
 
+#include <sodium.h>
+
 namespace dz {
 namespace {
 
@@ -28,7 +30,7 @@ bool resume_session(AccountState& state) {
     }
     if (!token && opened.unanswered) return false;
 
-    return state.with([&](AccountData& d) {
+    const bool changed = state.with([&](AccountData& d) {
         if (!waits(d)) return false;  // signed in or out meanwhile
         d.session_unopened = false;
         if (token) d.token = std::move(token);
@@ -36,6 +38,8 @@ bool resume_session(AccountState& state) {
         state.save(d);
         return true;
     });
+    if (token) sodium_memzero(token->data(), token->size());  // not taken: no copy stays behind
+    return changed;
 }
 
 void resume_session(App& app) {
