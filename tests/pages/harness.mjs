@@ -31,8 +31,8 @@
 //   shell: false     no window.__SHELL__ at all (pages that must cope without it)
 //   storage: 'broken'  every access to localStorage throws
 //   clock: true      installs Playwright's fake clock before the page loads; drive it with
-//                    h.page.clock.runFor(ms) / fastForward(ms)
-//   viewport: { width, height }   defaults to 800 × 600
+//                    h.page.clock.runFor(ms) / fastForward(ms); 'paused' also stops its natural flow
+//   viewport: { width, height }   defaults to 800 × 600; deviceScaleFactor: the page's pixel ratio (1)
 //   waitUntil: 'domcontentloaded'  for a page whose load never ends (a route left unanswered);
 //                    the default is 'load'
 //   html: '<!doctype html>…'   serves this markup at `page` instead of a file of ui/ (a fixture
@@ -196,6 +196,7 @@ export async function openPage(pagePath, opts = {}) {
   const { browser, base } = await ensureShared();
   const context = await browser.newContext({
     viewport: opts.viewport || { width: 800, height: 600 },
+    deviceScaleFactor: opts.deviceScaleFactor || 1,
     colorScheme: opts.colorScheme || 'dark',
     serviceWorkers: 'block',
   });
@@ -269,7 +270,11 @@ export async function openPage(pagePath, opts = {}) {
       status: 200, contentType: 'text/html; charset=utf-8', body: opts.html,
     }));
   }
-  if (opts.clock) await page.clock.install();
+  if (opts.clock) {
+    await page.clock.install();
+    // Paused: page timers fire only through runFor / fastForward, never by real time.
+    if (opts.clock === 'paused') await page.clock.pauseAt(Date.now() + 1000);
+  }
   await page.goto(h.url, { waitUntil: opts.waitUntil || 'load' });
   return h;
 }

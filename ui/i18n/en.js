@@ -957,4 +957,18 @@
   for (var key in updates) {
     if (Object.prototype.hasOwnProperty.call(updates, key)) all.en[key] = updates[key];
   }
+  // The morvek page: texts of its sections.
+  var morvek = {
+    "Bateria": "Battery",
+    "Bateria carregando": "Battery charging",
+    "https://…": "https://…",
+    "Destacar texto": "Highlight text",
+    "P": "S",
+    "M": "M",
+    "G": "L",
+    "de": "of"
+  };
+  for (var mkey in morvek) {
+    if (Object.prototype.hasOwnProperty.call(morvek, mkey)) all.en[mkey] = morvek[mkey];
+  }
 })();

@@ -957,4 +957,18 @@
   for (var key in updates) {
     if (Object.prototype.hasOwnProperty.call(updates, key)) all.es[key] = updates[key];
   }
+  // The morvek page: texts of its sections.
+  var morvek = {
+    "Bateria": "Batería",
+    "Bateria carregando": "Batería cargando",
+    "https://…": "https://…",
+    "Destacar texto": "Resaltar texto",
+    "P": "P",
+    "M": "M",
+    "G": "G",
+    "de": "de"
+  };
+  for (var mkey in morvek) {
+    if (Object.prototype.hasOwnProperty.call(morvek, mkey)) all.es[mkey] = morvek[mkey];
+  }
 })();

@@ -1,0 +1,1 @@
+window.Weather = window.Weather || {};
