@@ -13,12 +13,17 @@
 #include "app/window_events.h"
 #include "context/app_context.h"
 #include "desktop/desktop_state.h"
+#include "desktop/morvek_hotkey.h"
+#include "desktop/typing_tracker.h"
 #include "desktop/windows.h"
 #include "platform/file_secret_key_store.h"
 #include "platform/linux/canberra_alert_sound.h"
 #include "platform/linux/gio_url_opener.h"
+#include "platform/linux/x_global_hotkey.h"
+#include "platform/linux/x_typing_desktop.h"
 #include "platform/linux/secret_key_store.h"
 #include "platform/sysfs_battery.h"
+#include "platform/window_stack.h"
 #include "settings/settings_file.h"
 #include "settings/settings_hooks.h"
 #include "settings/settings_state.h"
@@ -100,6 +105,16 @@ std::optional<dz::Json> test_operation(dz::App& app, dz::GtkTray& tray, const st
     return std::nullopt;
 }
 
+// Where main's frame is, from the desktop's window stack; none until one is
+// registered. main has no decorations, so its client area is its frame.
+std::optional<dz::DesktopPoint> main_window_origin(dz::App& app) {
+    auto* stack = app.states.try_get<dz::WindowStack>();
+    if (!stack) return std::nullopt;
+    auto p = stack->client_origin("main");
+    if (!p) return std::nullopt;
+    return dz::DesktopPoint{p->x, p->y};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -130,6 +145,7 @@ int main(int argc, char** argv) {
     auto& hooks = states.manage(std::make_unique<dz::SettingsHooks>());
     hooks.set_side_window_enabled = dz::set_side_window_enabled;
     hooks.refresh_tray_menu = dz::refresh_tray_menu;
+    hooks.post_morvek_hotkey_toggle = dz::post_morvek_hotkey_toggle;
     dz::register_desktop_state(states);
 
     // 6. Account.
@@ -171,6 +187,12 @@ int main(int argc, char** argv) {
     const int code = shell.run([&app, &ctx] {
         dz::SetupDeps deps;
         deps.tray_icon_rgba.assign(ctx->default_icon.begin(), ctx->default_icon.end());
+        deps.track_typing = [](dz::App& a) {
+            dz::track_typing(a, [&a] { return dz::open_x_typing_desktop([&a] { return main_window_origin(a); }); });
+        };
+        deps.run_morvek_hotkey_thread = [](dz::App& a, bool on) {
+            dz::run_morvek_hotkey_thread(a, on, dz::open_x_global_hotkey);
+        };
         dz::Status s = dz::setup_app(app, std::move(deps));
         if (!s) {
             std::fprintf(stderr, "failed to run DevoduZor: %s\n", s.message().c_str());

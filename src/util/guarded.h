@@ -45,6 +45,21 @@ public:
         return fn(value_);
     }
 
+    // Runs fn(T&) only when the lock is free and not poisoned; false
+    // otherwise. For threads that must never wait (the keyboard hook).
+    template <typename Fn>
+    bool try_with(Fn&& fn) {
+        std::unique_lock<std::mutex> lk(mutex_, std::try_to_lock);
+        if (!lk.owns_lock() || poisoned_) return false;
+        try {
+            fn(value_);
+        } catch (...) {
+            poisoned_ = true;
+            throw;
+        }
+        return true;
+    }
+
     bool poisoned() const {
         std::lock_guard<std::mutex> lk(mutex_);
         return poisoned_;
