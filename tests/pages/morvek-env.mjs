@@ -34,8 +34,8 @@ export async function openMorvek(opts = {}) {
   };
   const h = await openPage('index.html', {
     viewport: { width: 960, height: 760 },
-    storage: { 'morvek-lang': 'pt', ...(opts.storage || {}) },
     ...opts,
+    storage: { 'morvek-lang': 'pt', ...(opts.storage || {}) },
     clock: opts.clock ? 'paused' : false,
     invoke,
   });

@@ -966,7 +966,8 @@
     "P": "S",
     "M": "M",
     "G": "L",
-    "de": "of"
+    "de": "of",
+    "Resposta inválida do serviço": "Invalid answer from the service"
   };
   for (var mkey in morvek) {
     if (Object.prototype.hasOwnProperty.call(morvek, mkey)) all.en[mkey] = morvek[mkey];

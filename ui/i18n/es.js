@@ -966,7 +966,8 @@
     "P": "P",
     "M": "M",
     "G": "G",
-    "de": "de"
+    "de": "de",
+    "Resposta inválida do serviço": "Respuesta no válida del servicio"
   };
   for (var mkey in morvek) {
     if (Object.prototype.hasOwnProperty.call(morvek, mkey)) all.es[mkey] = morvek[mkey];

@@ -1,7 +1,19 @@
-// Notes: stored list (loading rules); the strip and editor follow.
+// Notes: the strip of note cards under the panel and the panel that shows or
+// edits one note. Bodies are HTML, always passed through MV.cleanNoteHtml.
 (function () {
   'use strict';
   const MV = window.MV;
+  const $ = MV.$;
+  const ARM_MS = 2200;
+  const COLORS = ['#ffffff', '#ff6b6b', '#ffb347', '#ffe066', '#63e6be', '#4dabf7', '#b197fc', '#f783ac'];
+  const SIZES = { s: 140, m: 240, l: 380 };
+
+  const st = { curNote: undefined, savedRange: null, selImg: null, ageTimer: 0 };
+  const notes = () => MV.store.data.notes;
+  const below = () => $('below');
+  const view = () => below().getAttribute('data-view');
+
+  // ---- stored list ----
   function loadNotes(raw) {
     const seen = new Set();
     const out = [];
@@ -16,6 +28,476 @@
     }
     return out;
   }
-  function wire() { MV.store.define('notes', loadNotes); }
-  MV.notes = { loadNotes, wire, renderNotes() {} };
+
+  // ---- texts ----
+  function plainText(html) {
+    return (new DOMParser().parseFromString(html, 'text/html').body.textContent || '').replace(/\u00a0/g, ' ');
+  }
+  function noteTitle(n) {
+    const t = (n.title || '').trim();
+    if (t) return t;
+    const body = plainText(n.html).trim();
+    return body ? body.slice(0, 60) : MV.tt('Sem título');
+  }
+  function noteAge(time) {
+    const min = Math.max(0, Math.floor((Date.now() - time) / 60000));
+    if (min < 1) return MV.tt('agora');
+    if (min < 60) return min + ' min';
+    if (min < 1440) return Math.floor(min / 60) + ' h';
+    return Math.floor(min / 1440) + ' d';
+  }
+
+  // ---- strip ----
+  function refreshNotesClass() {
+    const mode = MV.ui.st.below.notes;
+    const flip = MV.widgets ? MV.widgets.notesFlipped() : false;
+    $('notes').className = 'notes mode-' + mode + (flip ? ' flip' : '');
+  }
+
+  function armDelete(button, action) {
+    if (button.classList.contains('confirm')) {
+      clearTimeout(button._disarm);
+      button.classList.remove('confirm');
+      action();
+      return;
+    }
+    button.classList.add('confirm');
+    button.setAttribute('aria-label', MV.tt('Clique de novo para excluir'));
+    button._disarm = setTimeout(() => {
+      button.classList.remove('confirm');
+      button.setAttribute('aria-label', MV.tt('Excluir nota'));
+    }, ARM_MS);
+  }
+
+  function renderNotes() {
+    const list = $('notes-list');
+    list.textContent = '';
+    const all = notes().slice().sort((a, b) => (b.pinned - a.pinned) || (b.updated - a.updated));
+    if (!all.length) {
+      list.appendChild(MV.el('div', 'notes-empty', MV.tt('Nenhuma nota ainda. Toque em + para criar.')));
+      return;
+    }
+    all.forEach((n, i) => {
+      const card = MV.el('div', 'note-card' + (n.pinned ? ' pinned' : ''));
+      card.tabIndex = 0;
+      card.dataset.id = String(n.id);
+      card.style.animationDelay = Math.min(i, 8) * 25 + 'ms';
+      card.appendChild(MV.el('div', 'nt', noteTitle(n)));
+      const age = MV.el('div', 'na');
+      age.appendChild(MV.icon(n.pinned ? 'pin' : 'clock'));
+      age.appendChild(MV.el('span', '', noteAge(n.updated)));
+      card.appendChild(age);
+      const btns = MV.el('div', 'nbtns');
+      const pin = MV.el('button', 'pin');
+      pin.setAttribute('aria-label', MV.tt(n.pinned ? 'Desafixar' : 'Fixar'));
+      pin.appendChild(MV.icon(n.pinned ? 'pin-off' : 'pin'));
+      pin.addEventListener('click', (e) => { e.stopPropagation(); togglePin(n.id); });
+      const del = MV.el('button', 'del');
+      del.setAttribute('aria-label', MV.tt('Excluir nota'));
+      del.appendChild(MV.icon('trash-2'));
+      del.addEventListener('click', (e) => { e.stopPropagation(); armDelete(del, () => deleteNote(n.id)); });
+      btns.appendChild(pin);
+      btns.appendChild(del);
+      card.appendChild(btns);
+      card.addEventListener('click', () => openNote(n.id, 'view'));
+      card.addEventListener('keydown', (e) => { if (e.key === 'Enter') openNote(n.id, 'view'); });
+      list.appendChild(card);
+    });
+    MV.refreshIcons(list);
+  }
+
+  function togglePin(id) {
+    const n = notes().find((x) => x.id === id);
+    if (!n) return;
+    n.pinned = !n.pinned;
+    MV.store.queueSave();
+    renderNotes();
+    if (view() === 'view' && st.curNote === id) showView(n);
+  }
+
+  function deleteNote(id) {
+    const list = notes();
+    const i = list.findIndex((x) => x.id === id);
+    if (i < 0) return;
+    list.splice(i, 1);
+    MV.store.queueSave();
+    if (view() && st.curNote === id) closeNotePanel(false);
+    renderNotes();
+    MV.ui.showToast('Nota excluída');
+  }
+
+  // ---- panel ----
+  function setView(mode) {
+    if (mode) below().setAttribute('data-view', mode); else below().removeAttribute('data-view');
+    MV.ui.scheduleHotUpdates();
+  }
+
+  function openNote(id, mode) {
+    const n = notes().find((x) => x.id === id);
+    if (!n) return;
+    st.curNote = id;
+    if (mode === 'edit') startEdit(n); else showView(n);
+  }
+
+  function showView(n) {
+    st.curNote = n.id;
+    setView('view');
+    $('npv-date').textContent = new Date(n.updated).toLocaleDateString(MV.locale(), { day: 'numeric', month: 'short' });
+    $('npv-title').textContent = noteTitle(n);
+    const body = $('npv-body');
+    body.innerHTML = MV.cleanNoteHtml(n.html);
+    body.scrollTop = 0;
+    const pin = $('npv-pin');
+    pin.classList.toggle('on', n.pinned);
+    pin.setAttribute('aria-label', MV.tt(n.pinned ? 'Desafixar nota' : 'Fixar nota'));
+  }
+
+  function startEdit(n) {
+    st.curNote = n ? n.id : null;
+    setView('edit');
+    hidePopups();
+    const title = $('npe-title');
+    const body = $('npe-body');
+    title.value = n ? n.title : '';
+    body.innerHTML = n ? MV.cleanNoteHtml(n.html) : '';
+    if (body.innerHTML === '<br>') body.innerHTML = '';
+    try { document.execCommand('styleWithCSS', false, true); } catch (e) { /* plain markup then */ }
+    st.savedRange = null;
+    if (n) {
+      body.focus({ preventScroll: true });
+      const r = document.createRange();
+      r.selectNodeContents(body);
+      r.collapse(false);
+      const sel = window.getSelection();
+      sel.removeAllRanges();
+      sel.addRange(r);
+    } else {
+      title.focus({ preventScroll: true });
+    }
+  }
+
+  function isEmptyBody(html) {
+    const d = new DOMParser().parseFromString(html, 'text/html').body;
+    if (d.querySelector('img, table, input')) return false;
+    return (d.textContent || '').replace(/\u00a0/g, '').trim() === '';
+  }
+
+  function saveEditor() {
+    const title = $('npe-title').value.trim().slice(0, 120);
+    const html = MV.cleanNoteHtml($('npe-body').innerHTML);
+    const now = Date.now();
+    if (st.curNote === null) {
+      if (!title && isEmptyBody(html)) return null;
+      const n = { id: MV.store.newId(), title, html, pinned: false, created: now, updated: now };
+      notes().push(n);
+      st.curNote = n.id;
+      MV.store.queueSave();
+      renderNotes();
+      return n;
+    }
+    const n = notes().find((x) => x.id === st.curNote);
+    if (!n) return null;
+    if (n.title !== title || n.html !== html) {
+      n.title = title;
+      n.html = html;
+      n.updated = now;
+      MV.store.queueSave();
+    }
+    renderNotes();
+    return n;
+  }
+
+  function finishEdit() {
+    const n = saveEditor();
+    if (n) showView(n); else closeNotePanel(false);
+  }
+
+  function closeNotePanel(autosave) {
+    if (!view()) return;
+    if (autosave && view() === 'edit') saveEditor();
+    st.curNote = undefined;
+    selectImage(null);
+    hidePopups();
+    setView(null);
+    renderNotes();
+  }
+
+  // ---- editing tools ----
+  function rememberSelection() {
+    const sel = window.getSelection();
+    if (!sel.rangeCount) return;
+    const r = sel.getRangeAt(0);
+    if ($('npe-body').contains(r.commonAncestorContainer)) st.savedRange = r.cloneRange();
+    updateToolState();
+  }
+  function restoreSelection() {
+    const body = $('npe-body');
+    body.focus({ preventScroll: true });
+    if (!st.savedRange) return;
+    const sel = window.getSelection();
+    sel.removeAllRanges();
+    sel.addRange(st.savedRange);
+  }
+  function exec(cmd, value) {
+    restoreSelection();
+    try { document.execCommand(cmd, false, value === undefined ? null : value); } catch (e) { /* not supported here */ }
+    rememberSelection();
+  }
+  function updateToolState() {
+    for (const b of document.querySelectorAll('#np-toolbar [data-cmd]')) {
+      let on = false;
+      try { on = document.queryCommandState(b.dataset.cmd); } catch (e) { on = false; }
+      b.classList.toggle('on', on);
+    }
+  }
+  function hidePopups() {
+    $('np-colors').hidden = true;
+    $('np-linkbar').classList.remove('show');
+    $('img-tools').hidden = true;
+  }
+
+  function applySize(px) {
+    restoreSelection();
+    try {
+      document.execCommand('styleWithCSS', false, false);
+      document.execCommand('fontSize', false, '7');
+    } finally {
+      document.execCommand('styleWithCSS', false, true);
+    }
+    for (const f of $('npe-body').querySelectorAll('font[size="7"]')) {
+      const span = document.createElement('span');
+      span.style.fontSize = px + 'px';
+      while (f.firstChild) span.appendChild(f.firstChild);
+      f.replaceWith(span);
+    }
+    rememberSelection();
+  }
+
+  function applyLink() {
+    const field = $('npe-url');
+    let url = field.value.trim();
+    if (!url) { $('np-linkbar').classList.remove('show'); return; }
+    if (!/^https?:\/\//i.test(url)) url = 'https://' + url;
+    let parsed;
+    try { parsed = new URL(url); } catch (e) { parsed = null; }
+    if (!parsed || !parsed.hostname) { MV.ui.showToast('Link inválido'); return; }
+    restoreSelection();
+    const sel = window.getSelection();
+    if (!sel.rangeCount || sel.getRangeAt(0).collapsed) {
+      const a = document.createElement('a');
+      a.href = parsed.href;
+      a.textContent = parsed.href;
+      insertNode(a);
+    } else {
+      document.execCommand('createLink', false, parsed.href);
+    }
+    field.value = '';
+    $('np-linkbar').classList.remove('show');
+    rememberSelection();
+  }
+
+  function insertNode(node) {
+    const sel = window.getSelection();
+    if (!sel.rangeCount) { $('npe-body').appendChild(node); return; }
+    const r = sel.getRangeAt(0);
+    r.deleteContents();
+    r.insertNode(node);
+    r.setStartAfter(node);
+    r.collapse(true);
+    sel.removeAllRanges();
+    sel.addRange(r);
+  }
+
+  function toggleHighlight() {
+    restoreSelection();
+    const sel = window.getSelection();
+    let el = sel.rangeCount ? sel.getRangeAt(0).startContainer : null;
+    if (el && el.nodeType === 3) el = el.parentElement;
+    let marked = false;
+    for (let e = el; e && e !== $('npe-body'); e = e.parentElement) {
+      const bg = e.style && e.style.backgroundColor;
+      if (bg && bg !== 'transparent' && bg !== 'rgba(0, 0, 0, 0)') { marked = true; break; }
+    }
+    exec('hiliteColor', marked ? 'transparent' : '#8a7410');
+  }
+
+  function insertImageBlob(blob) {
+    return new Promise((resolve) => {
+      const url = URL.createObjectURL(blob);
+      const img = new Image();
+      img.onload = () => {
+        URL.revokeObjectURL(url);
+        let w = img.naturalWidth;
+        let h = img.naturalHeight;
+        if (w > 900) { h = Math.max(1, Math.round((h * 900) / w)); w = 900; }
+        const canvas = document.createElement('canvas');
+        canvas.width = w;
+        canvas.height = h;
+        canvas.getContext('2d').drawImage(img, 0, 0, w, h);
+        const png = blob.type === 'image/png' && w * h < 250000;
+        const data = png ? canvas.toDataURL('image/png') : canvas.toDataURL('image/jpeg', 0.86);
+        const el = document.createElement('img');
+        el.src = data;
+        el.alt = '';
+        el.style.cssText = 'width: ' + Math.min(240, w) + 'px; float: right; margin: 0 0 8px 12px';
+        restoreSelection();
+        insertNode(el);
+        rememberSelection();
+        resolve(true);
+      };
+      img.onerror = () => {
+        URL.revokeObjectURL(url);
+        MV.ui.showToast('Imagem não suportada');
+        resolve(false);
+      };
+      img.src = url;
+    });
+  }
+
+  async function imageFromClipboard() {
+    let items;
+    try { items = await navigator.clipboard.read(); } catch (e) { MV.ui.showToast('Copie uma imagem e cole com Ctrl+V'); return; }
+    for (const item of items) {
+      const type = item.types.find((t) => t.startsWith('image/'));
+      if (type) { await insertImageBlob(await item.getType(type)); return; }
+    }
+    MV.ui.showToast('Nenhuma imagem copiada');
+  }
+
+  function selectImage(img) {
+    if (st.selImg) st.selImg.classList.remove('sel');
+    st.selImg = img;
+    const tools = $('img-tools');
+    if (!img) { tools.hidden = true; return; }
+    img.classList.add('sel');
+    const panel = $('note-panel').getBoundingClientRect();
+    const r = img.getBoundingClientRect();
+    tools.hidden = false;
+    tools.style.left = Math.max(8, Math.min(r.left - panel.left, panel.width - 220)) + 'px';
+    tools.style.top = Math.max(56, r.top - panel.top - 36) + 'px';
+  }
+  function imageTool(kind) {
+    const img = st.selImg;
+    if (!img) return;
+    const s = img.style;
+    if (kind === 'left') { s.float = 'left'; s.display = ''; s.margin = '0 12px 8px 0'; }
+    else if (kind === 'block') { s.float = 'none'; s.display = 'block'; s.margin = '8px 0'; }
+    else if (kind === 'right') { s.float = 'right'; s.display = ''; s.margin = '0 0 8px 12px'; }
+    else if (SIZES[kind]) s.width = SIZES[kind] + 'px';
+    else if (kind === 'remove') { img.remove(); selectImage(null); return; }
+    selectImage(img);
+  }
+
+  function buildColors() {
+    const box = $('np-colors');
+    for (const c of COLORS) {
+      const b = MV.el('button');
+      b.style.background = c;
+      b.setAttribute('aria-label', c);
+      b.addEventListener('mousedown', (e) => e.preventDefault());
+      b.addEventListener('click', () => {
+        exec('foreColor', c);
+        $('npe-color').style.setProperty('--sw', c);
+        box.hidden = true;
+      });
+      box.appendChild(b);
+    }
+  }
+
+  function wire() {
+    MV.store.define('notes', loadNotes);
+    buildColors();
+    $('notes-add').addEventListener('click', () => startEdit(null));
+    $('npv-back').addEventListener('click', () => closeNotePanel(false));
+    $('npv-pin').addEventListener('click', () => togglePin(st.curNote));
+    $('npv-del').addEventListener('click', () => armDelete($('npv-del'), () => deleteNote(st.curNote)));
+    $('npv-edit').addEventListener('click', () => openNote(st.curNote, 'edit'));
+    $('npv-body').addEventListener('click', (e) => {
+      const a = e.target.closest('a');
+      if (a) {
+        e.preventDefault();
+        MV.invoke('open_url', { url: a.getAttribute('href') || '' }).catch(() => MV.ui.showToast('Link inválido'));
+      }
+    });
+    $('npv-body').addEventListener('change', (e) => {
+      const box = e.target;
+      if (!box.matches('input[type="checkbox"]')) return;
+      if (box.checked) box.setAttribute('checked', ''); else box.removeAttribute('checked');
+      const n = notes().find((x) => x.id === st.curNote);
+      if (!n) return;
+      n.html = MV.cleanNoteHtml($('npv-body').innerHTML);
+      MV.store.queueSave();
+    });
+    // Toolbar buttons never take the focus from the body.
+    for (const b of document.querySelectorAll('.np-edit .np-btn, .np-edit .wbtn')) b.addEventListener('mousedown', (e) => e.preventDefault());
+    for (const b of document.querySelectorAll('#np-toolbar [data-cmd]')) b.addEventListener('click', () => exec(b.dataset.cmd));
+    $('npe-back').addEventListener('click', finishEdit);
+    $('npe-save').addEventListener('click', finishEdit);
+    $('npe-font').addEventListener('change', (e) => exec('fontName', e.target.value));
+    $('npe-size').addEventListener('change', (e) => applySize(Number(e.target.value)));
+    $('npe-color').addEventListener('click', () => {
+      const box = $('np-colors');
+      if (!box.hidden) { box.hidden = true; return; }
+      const panel = $('note-panel').getBoundingClientRect();
+      const r = $('npe-color').getBoundingClientRect();
+      box.style.left = Math.max(8, r.left - panel.left) + 'px';
+      box.style.top = r.bottom - panel.top + 6 + 'px';
+      box.hidden = false;
+    });
+    $('npe-link').addEventListener('click', () => {
+      const bar = $('np-linkbar');
+      bar.classList.toggle('show');
+      if (bar.classList.contains('show')) $('npe-url').focus({ preventScroll: true });
+    });
+    $('npe-url-ok').addEventListener('click', applyLink);
+    $('npe-url').addEventListener('keydown', (e) => { if (e.key === 'Enter') { e.preventDefault(); applyLink(); } });
+    $('npe-table').addEventListener('click', () => {
+      const row = '<tr><td><br></td><td><br></td><td><br></td></tr>';
+      exec('insertHTML', '<table><tbody>' + row + row + row + '</tbody></table><p><br></p>');
+    });
+    $('npe-check').addEventListener('click', () => exec('insertHTML', '<input type="checkbox">&nbsp;'));
+    $('npe-mark').addEventListener('click', toggleHighlight);
+    $('npe-clear').addEventListener('click', () => exec('removeFormat'));
+    $('npe-image').addEventListener('click', imageFromClipboard);
+    $('npe-title').addEventListener('keydown', (e) => {
+      if (e.key === 'Enter') { e.preventDefault(); $('npe-body').focus({ preventScroll: true }); }
+    });
+    const body = $('npe-body');
+    body.addEventListener('paste', (e) => {
+      e.preventDefault();
+      const dt = e.clipboardData;
+      if (!dt) return;
+      for (const item of dt.items || []) {
+        if (item.kind === 'file' && item.type.startsWith('image/')) { insertImageBlob(item.getAsFile()); return; }
+      }
+      const text = dt.getData('text/plain');
+      if (text) exec('insertText', text);
+    });
+    body.addEventListener('drop', (e) => e.preventDefault());
+    body.addEventListener('click', (e) => selectImage(e.target.tagName === 'IMG' ? e.target : null));
+    body.addEventListener('scroll', () => selectImage(null));
+    body.addEventListener('input', () => { if (body.innerHTML === '<br>') body.innerHTML = ''; });
+    document.addEventListener('selectionchange', () => { if (view() === 'edit') rememberSelection(); });
+    for (const b of document.querySelectorAll('#img-tools [data-img]')) b.addEventListener('click', () => imageTool(b.dataset.img));
+    document.addEventListener('keydown', (e) => {
+      if (view() === 'edit' && (e.ctrlKey || e.metaKey) && e.key.toLowerCase() === 's') { e.preventDefault(); finishEdit(); }
+    });
+    MV.ui.onEscape(() => { if (!view()) return false; closeNotePanel(true); return true; });
+    MV.ui.onCollapse(() => closeNotePanel(true));
+    MV.ui.onBelow((b) => {
+      if (b.notes === 'off') closeNotePanel(true);
+      refreshNotesClass();
+    });
+    window.addEventListener('morvek-language', renderNotes);
+  }
+
+  function start() {
+    refreshNotesClass();
+    st.ageTimer = setInterval(() => { if (!view() && !MV.ui.isCollapsed()) renderNotes(); }, 60000);
+  }
+
+  MV.notes = {
+    st, loadNotes, renderNotes, noteAge, noteTitle, armDelete, togglePin, deleteNote, openNote, showView, startEdit, saveEditor,
+    finishEdit, closeNotePanel, insertImageBlob, applyLink, refreshNotesClass, wire, start,
+  };
 })();

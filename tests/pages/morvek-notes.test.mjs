@@ -1,0 +1,140 @@
+// The notes strip and the note panel.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { openMorvek, hasClass, text } from './morvek-env.mjs';
+
+const NOW = Date.now();
+const DATA = { version: 1, notes: [
+  { id: 1, title: 'Antiga', html: '<p>velha</p>', pinned: false, created: NOW - 3 * 86400000, updated: NOW - 3 * 86400000 },
+  { id: 2, title: '', html: '<p>' + 'palavra '.repeat(20) + '</p>', pinned: false, created: NOW - 90 * 60000, updated: NOW - 90 * 60000 },
+  { id: 3, title: 'Fixa', html: '<p>lista <input type="checkbox"> item <a href="https://example.com/x">link</a> <a href="mailto:a@b.c">m</a></p>', pinned: true, created: NOW - 5 * 60000, updated: NOW - 5 * 60000 },
+  { id: 4, title: '', html: '<img src="data:image/png;base64,iVBORw0KGgo=">', pinned: false, created: NOW - 10000, updated: NOW - 10000 },
+] };
+const cards = (h) => h.page.evaluate(() => [...document.querySelectorAll('.note-card')].map((c) => [c.querySelector('.nt').textContent, c.querySelector('.na').textContent]));
+
+test('the strip sorts pinned first then newest, with titles and ages', async () => {
+  const h = await openMorvek({ data: DATA, settings: { notes_widget: 'always' } });
+  assert.deepEqual(await cards(h), [
+    ['Fixa', '5 min'], ['Sem título', 'agora'], ['palavra '.repeat(20).trim().slice(0, 60), '1 h'], ['Antiga', '3 d'],
+  ]);
+  await h.close();
+});
+
+test('reading a note: links go through open_url, a refusal says so, ticking a box is stored', async () => {
+  let refuse = false;
+  const h = await openMorvek({ clock: true, data: DATA, settings: { notes_widget: 'always' },
+    invoke: { open_url: () => { if (refuse) throw 'link inválido'; return null; } } });
+  await h.page.click('.note-card[data-id="3"]');
+  assert.equal(await h.page.evaluate(() => document.getElementById('below').dataset.view), 'view');
+  assert.equal(await text(h, '#npv-title'), 'Fixa');
+  await h.page.click('#npv-body a[href^="https"]');
+  assert.deepEqual(h.callsOf('open_url'), [{ url: 'https://example.com/x' }]);
+  refuse = true;
+  await h.page.click('#npv-body a[href^="mailto"]');
+  await h.page.waitForFunction(() => document.getElementById('toast-text').textContent === 'Link inválido');
+  await h.page.check('#npv-body input[type="checkbox"]');
+  await h.page.clock.runFor(300);
+  const n = h.saved.at(-1).notes.find((x) => x.id === 3);
+  assert.match(n.html, /<input type="checkbox" checked="">/);
+  assert.equal(n.updated, NOW - 5 * 60000, 'ticking keeps the age');
+  // Pin from the view moves nothing in time either.
+  await h.page.click('#npv-pin');
+  assert.equal(await h.page.evaluate(() => window.MV.store.data.notes.find((x) => x.id === 3).pinned), false);
+  await h.page.click('#npv-back');
+  assert.equal(await h.page.evaluate(() => document.getElementById('below').dataset.view), undefined);
+  await h.close();
+});
+
+test('a new note left empty creates nothing; one with text is saved and shown', async () => {
+  const h = await openMorvek({ clock: true, settings: { notes_widget: 'always' } });
+  assert.equal(await text(h, '#notes-list'), 'Nenhuma nota ainda. Toque em + para criar.');
+  await h.page.click('#notes-add');
+  assert.equal(await h.page.evaluate(() => document.getElementById('below').dataset.view), 'edit');
+  await h.page.keyboard.press('Escape');
+  assert.equal(await h.page.evaluate(() => window.MV.store.data.notes.length), 0);
+  assert.ok(!(await hasClass(h, 'morvek', 'collapsed')), 'Escape closed the panel first');
+  await h.page.click('#notes-add');
+  await h.page.fill('#npe-title', '  Compras  ');
+  await h.page.press('#npe-title', 'Enter');
+  await h.page.keyboard.type('leite <script>alert(1)</script>');
+  await h.page.click('#npe-save');
+  await h.page.clock.runFor(300);
+  const saved = h.saved.at(-1).notes;
+  assert.equal(saved.length, 1);
+  assert.equal(saved[0].title, 'Compras');
+  assert.equal(saved[0].created, saved[0].updated);
+  assert.ok(saved[0].html.includes('leite &lt;script&gt;'), saved[0].html);
+  assert.equal(await h.page.evaluate(() => document.getElementById('below').dataset.view), 'view');
+  // Opened and closed again without changes: same updated.
+  await h.page.click('#npv-edit');
+  await h.page.click('#npe-back');
+  await h.page.clock.runFor(300);
+  assert.equal(h.saved.at(-1).notes[0].updated, saved[0].updated);
+  // A paste never brings foreign markup.
+  await h.page.click('#npv-edit');
+  await h.page.evaluate(() => {
+    const dt = new DataTransfer();
+    dt.setData('text/html', '<img src=x onerror="window.__pwned=1"><b>rich</b>');
+    dt.setData('text/plain', 'plain <b>');
+    document.getElementById('npe-body').dispatchEvent(new ClipboardEvent('paste', { clipboardData: dt, bubbles: true, cancelable: true }));
+  });
+  await h.page.click('#npe-save');
+  const html = await h.page.evaluate(() => window.MV.store.data.notes[0].html);
+  assert.ok(html.includes('plain &lt;b&gt;') && !html.includes('<img'), html);
+  assert.equal(await h.page.evaluate(() => window.__pwned), undefined);
+  await h.close();
+});
+
+test('delete takes two clicks within 2.2 s; a late second click arms again', async () => {
+  const h = await openMorvek({ clock: true, data: DATA, settings: { notes_widget: 'always' } });
+  const del = '.note-card[data-id="1"] .del';
+  await h.page.hover('.note-card[data-id="1"]');
+  await h.page.click(del);
+  assert.ok(await h.page.evaluate((s) => document.querySelector(s).classList.contains('confirm'), del));
+  await h.page.clock.runFor(2300);
+  await h.page.click(del);
+  assert.equal(await h.page.evaluate(() => window.MV.store.data.notes.length), 4);
+  await h.page.click(del);
+  assert.equal(await h.page.evaluate(() => window.MV.store.data.notes.length), 3);
+  assert.equal(await text(h, '#toast-text'), 'Nota excluída');
+  await h.close();
+});
+
+test('strip modes follow notes_widget and the tray inversion; collapse autosaves', async () => {
+  const h = await openMorvek({ clock: true, data: DATA });
+  const cls = () => h.page.evaluate(() => document.getElementById('notes').className);
+  assert.equal(await cls(), 'notes mode-hover');
+  await h.emit('settings_changed', { ...h.settings, notes_widget: 'sideways' });
+  assert.equal(await cls(), 'notes mode-hover');
+  await h.emit('settings_changed', { ...h.settings, notes_widget: 'always' });
+  await h.page.click('#tray-open');
+  await h.page.click('.tray-btn[data-w="notes"]');
+  assert.equal(await cls(), 'notes mode-always flip');
+  assert.equal(await h.page.evaluate(() => getComputedStyle(document.getElementById('notes')).display), 'none');
+  await h.page.click('.tray-btn[data-w="notes"]');
+  await h.page.click('.note-card[data-id="1"]');
+  await h.page.click('#npv-edit');
+  await h.page.fill('#npe-title', 'Mudou');
+  await h.emit('collapse_morvek');
+  await h.page.clock.runFor(300);
+  assert.equal(h.saved.at(-1).notes.find((n) => n.id === 1).title, 'Mudou');
+  assert.equal(await h.page.evaluate(() => document.getElementById('below').dataset.view), undefined);
+  await h.close();
+});
+
+test('a pasted image is scaled and re-encoded', async () => {
+  const h = await openMorvek({ settings: { notes_widget: 'always' } });
+  await h.page.click('#notes-add');
+  const out = await h.page.evaluate(async () => {
+    const make = (w, hgt) => new Promise((res) => { const c = document.createElement('canvas'); c.width = w; c.height = hgt; c.getContext('2d').fillRect(0, 0, w, hgt); c.toBlob(res, 'image/png'); });
+    const body = document.getElementById('npe-body');
+    await window.MV.notes.insertImageBlob(await make(1920, 1080));
+    await window.MV.notes.insertImageBlob(await make(400, 300));
+    return [...body.querySelectorAll('img')].map((i) => ({ type: i.src.slice(5, 15), style: i.getAttribute('style'),
+      size: [i.naturalWidth, i.naturalHeight] }));
+  });
+  const sorted = out.sort((a, b) => b.size[0] - a.size[0]);
+  assert.deepEqual(sorted.map((i) => [i.type, i.size]), [['image/jpeg', [900, 506]], ['image/png;', [400, 300]]]);
+  assert.match(sorted[1].style, /width: 240px/);
+  await h.close();
+});
