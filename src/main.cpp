@@ -27,7 +27,7 @@
 #include "settings/settings_file.h"
 #include "settings/settings_hooks.h"
 #include "settings/settings_state.h"
-#include "settings/xdg_autostart.h"
+#include "platform/linux/xdg_autostart.h"
 #include "shell/gtk_shell.h"
 #include "shell/gtk_tray.h"
 #include "shell/single_instance.h"

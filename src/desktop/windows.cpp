@@ -103,7 +103,7 @@ bool get_or_create_window(App& app, std::string_view label) {
 }
 
 void open_window(App& app, std::string label) {
-    app.shell.run_async([&app, label = std::move(label)] {
+    app.shell.run_window_work([&app, label = std::move(label)] {
         if (!get_or_create_window(app, label)) return;
         (void)app.shell.center_window(label);
         (void)app.shell.unminimize_window(label);
@@ -113,7 +113,7 @@ void open_window(App& app, std::string label) {
 }
 
 void close_window_thread(App& app, std::string label) {
-    app.shell.run_async([&app, label = std::move(label)] { (void)app.shell.close_window(label); });
+    app.shell.run_window_work([&app, label = std::move(label)] { (void)app.shell.close_window(label); });
 }
 
 void open_settings_on_tab(App& app, std::string tab) {
@@ -180,7 +180,7 @@ Status place_side_window(App& app, bool expanded) {
 
 void set_side_window_enabled(App& app, bool on) {
     desktop_flags().side_enabled.store(on);
-    app.shell.run_async([&app] { apply_side_window(app); });
+    app.shell.run_window_work([&app] { apply_side_window(app); });
 }
 
 Status apply_input_rects(App& app, const std::vector<Rect>& physical) {

@@ -10,11 +10,18 @@ inline constexpr const char* kBridgeScript = R"JS((function () {
   if (window.__SHELL__) return;
   var KEY = '@KEY@';
   var port = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.__dz;
+  // Taken now, before any page script runs: a page that later replaces the
+  // port's postMessage, or Function.prototype.call, never sees a message.
+  var send = port && port.postMessage;
+  var apply = Reflect.apply;
+  var freeze = Object.freeze;
+  var ownKeys = Reflect.ownKeys;
+  var describe = Object.getOwnPropertyDescriptor;
   var listeners = new Map();
   var nextId = 1;
 
   function post(cmd, args) {
-    if (!port) return Promise.reject('the native side is not reachable');
+    if (!port || typeof send !== 'function') return Promise.reject('the native side is not reachable');
     var raw = false, text;
     if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
       raw = true;
@@ -24,7 +31,7 @@ inline constexpr const char* kBridgeScript = R"JS((function () {
       catch (e) { return Promise.reject(String(e && e.message || e)); }
       if (text === undefined) text = 'null';
     }
-    return port.postMessage({ k: KEY, c: String(cmd), a: text, r: raw }).then(function (reply) {
+    return apply(send, port, [{ k: KEY, c: String(cmd), a: text, r: raw }]).then(function (reply) {
       var env = JSON.parse(reply);
       if (env.ok) return env.value;
       throw env.error;
@@ -97,7 +104,34 @@ inline constexpr const char* kBridgeScript = R"JS((function () {
       emitLocal(name, payload);
     }
   };
-  Object.defineProperty(window, '__SHELL__', { value: Object.freeze(shell), writable: false, configurable: false });
+  // Frozen all the way down: no script can replace a member at any depth.
+  var frozen = new Set();
+  function deepFreeze(o) {
+    if (frozen.has(o)) return o;  // a function's prototype points back to it
+    frozen.add(o);
+    ownKeys(o).forEach(function (k) {
+      var d = describe(o, k);
+      var v = d && d.value;
+      if (v && (typeof v === 'object' || typeof v === 'function')) deepFreeze(v);
+    });
+    return freeze(o);
+  }
+  deepFreeze(current);  // reached through a function, not a member
+  Object.defineProperty(window, '__SHELL__', { value: deepFreeze(shell), writable: false, configurable: false });
+})();
+)JS";
+
+// Placed in every frame but the top one before its scripts run: the bridge
+// answers the top frame alone, so no other frame gets a way to post to it.
+// (window.webkit itself cannot be removed; the accessor that gives its
+// message handlers can, on the object and on its prototype.)
+inline constexpr const char* kFrameGuardScript = R"JS((function () {
+  if (window === window.top) return;
+  var wk = window.webkit;
+  if (!wk) return;
+  var gone = { value: undefined, writable: false, configurable: false };
+  try { Object.defineProperty(Object.getPrototypeOf(wk), 'messageHandlers', gone); } catch (e) {}
+  try { Object.defineProperty(wk, 'messageHandlers', gone); } catch (e) {}
 })();
 )JS";
 

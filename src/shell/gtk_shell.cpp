@@ -2,6 +2,7 @@
 
 #include "shell/bridge_script.h"
 #include "shell/main_thread.h"
+#include "shell/pending_events.h"
 
 #include <gtk/gtk.h>
 #include <jsc/jsc.h>
@@ -22,7 +23,8 @@ struct GtkShell::View {
     bool committed = false;
     bool focused = false;
     bool dragging = false;
-    std::vector<std::pair<std::string, std::string>> queued;  // events before the page committed
+    bool on_top = false;  // the keep-above state last asked for
+    PendingEvents queued;  // events before the page committed
 };
 
 namespace {
@@ -259,6 +261,10 @@ WebKitWebView* GtkShell::new_view(View* owner, const std::string& label) {
                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     webkit_user_content_manager_add_script(ucm, us);
     webkit_user_script_unref(us);
+    WebKitUserScript* guard = webkit_user_script_new(kFrameGuardScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, guard);
+    webkit_user_script_unref(guard);
     webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "__dz", nullptr);
     g_signal_connect(ucm, "script-message-with-reply-received::__dz", G_CALLBACK(on_script_message), owner);
 
@@ -294,15 +300,26 @@ GtkShell::View* GtkShell::build_window(const WindowEntry& e) {
     auto* v = new View;
     v->shell = this;
     v->label = std::string(e.label);
+    v->queued = PendingEvents(v->label);
     GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     v->window = win;
     std::string title(e.title);
     gtk_window_set_title(GTK_WINDOW(win), title.c_str());
-    gtk_window_set_decorated(GTK_WINDOW(win), FALSE);
     gtk_window_set_resizable(GTK_WINDOW(win), FALSE);
-    gtk_widget_set_size_request(win, int(e.width), int(e.height));
+    // A window with a shadow gets it from GTK's client-side frame, with an
+    // empty title bar, and only where a compositor runs to blend it; on a
+    // plain X server that frame would be a solid border, so nothing is drawn.
+    const bool shadowed = e.shadow && gdk_screen_is_composited(gtk_widget_get_screen(win));
+    if (shadowed) {
+        gtk_window_set_titlebar(GTK_WINDOW(win), gtk_fixed_new());  // never shown: no title bar at all
+        gtk_window_set_decorated(GTK_WINDOW(win), TRUE);
+    } else {
+        gtk_window_set_decorated(GTK_WINDOW(win), FALSE);
+        gtk_widget_set_size_request(win, int(e.width), int(e.height));
+    }
     gtk_window_set_default_size(GTK_WINDOW(win), int(e.width), int(e.height));
     gtk_window_set_keep_above(GTK_WINDOW(win), e.always_on_top);
+    v->on_top = e.always_on_top;
     gtk_window_set_skip_taskbar_hint(GTK_WINDOW(win), e.skip_taskbar);
     gtk_window_set_skip_pager_hint(GTK_WINDOW(win), e.skip_taskbar);
     gtk_window_set_accept_focus(GTK_WINDOW(win), e.focusable);
@@ -318,6 +335,8 @@ GtkShell::View* GtkShell::build_window(const WindowEntry& e) {
         gtk_widget_set_app_paintable(win, TRUE);
     }
     v->view = new_view(v, v->label);
+    // The frame's shadow lies outside the page: the size is the view's.
+    if (shadowed) gtk_widget_set_size_request(GTK_WIDGET(v->view), int(e.width), int(e.height));
     if (e.transparent) {
         GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(v->view, &clear);
@@ -344,6 +363,7 @@ WebKitWebView* GtkShell::automation_view() {
     auto* v = new View;
     v->shell = this;
     v->label = "automation";
+    v->queued = PendingEvents(v->label);
     v->view = new_view(v, v->label);
     GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(win), 800, 600);
@@ -376,6 +396,16 @@ R GtkShell::on_main(std::function<R()> fn) {
 void GtkShell::post_main(std::function<void()> fn) { post_to_main_loop(std::move(fn)); }
 
 void GtkShell::run_async(std::function<void()> fn) { pool_.submit(std::move(fn)); }
+
+void GtkShell::run_window_work(std::function<void()> fn) {
+    std::thread([fn = std::move(fn)] {
+        try {
+            fn();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "window work failed: %s\n", e.what());
+        }
+    }).detach();
+}
 
 void GtkShell::exit(int code) {
     post_main([this, code] {
@@ -484,7 +514,7 @@ void GtkShell::run_builtin(View* v, const std::string& op, const Json& args, std
     if (op == "app:supports_multiple_windows") return reply(true, Json(true));
     if (!win) return reply(false, Json(op + ": this view has no window"));
     if (op == "window:set_focus") {
-        gtk_window_present(win);
+        focus_if_shown(v);
         return reply(true, Json(nullptr));
     }
     if (op == "window:start_dragging") {
@@ -494,9 +524,11 @@ void GtkShell::run_builtin(View* v, const std::string& op, const Json& args, std
     if (op == "window:is_visible") return reply(true, Json(bool(gtk_widget_get_visible(v->window))));
     if (op == "window:is_focused") return reply(true, Json(v->focused));
     if (op == "window:title") return reply(true, Json(gtk_window_get_title(win) ? gtk_window_get_title(win) : ""));
-    if (op == "window:is_always_on_top") return reply(true, Json(find_window_entry(v->label)->always_on_top));
+    if (op == "window:is_always_on_top") return reply(true, Json(v->on_top));
     if (op == "window:scale_factor") return reply(true, Json(gtk_widget_get_scale_factor(v->window)));
-    if (op == "window:is_decorated") return reply(true, Json(bool(gtk_window_get_decorated(win))));
+    // A shadowed window's client-side frame has no title bar or border.
+    if (op == "window:is_decorated")
+        return reply(true, Json(bool(gtk_window_get_decorated(win)) && !gtk_window_get_titlebar(win)));
     if (op == "window:is_resizable") return reply(true, Json(bool(gtk_window_get_resizable(win))));
     if (op == "window:inner_size" || op == "window:outer_size") {
         int w = 0, h = 0;
@@ -522,7 +554,7 @@ void GtkShell::run_builtin(View* v, const std::string& op, const Json& args, std
 
 void GtkShell::deliver(View* v, const std::string& event, const std::string& payload_text) {
     if (!v->committed) {
-        v->queued.emplace_back(event, payload_text);
+        v->queued.push(event, payload_text);
         return;
     }
     GVariantBuilder b;
@@ -535,9 +567,7 @@ void GtkShell::deliver(View* v, const std::string& event, const std::string& pay
 
 void GtkShell::on_committed(View* v) {
     v->committed = true;
-    auto queued = std::move(v->queued);
-    v->queued.clear();
-    for (auto& [event, payload] : queued) deliver(v, event, payload);
+    for (auto& [event, payload] : v->queued.take()) deliver(v, event, payload);
 }
 
 void GtkShell::emit(std::string_view event, const Json& payload) {
@@ -642,17 +672,27 @@ Status GtkShell::close_window(std::string_view label) {
     });
 }
 
+// gtk_window_present would also show a hidden window; focusing never
+// reveals one.
+void GtkShell::focus_if_shown(View* v) {
+    if (v->window && gtk_widget_get_visible(v->window)) gtk_window_present(GTK_WINDOW(v->window));
+}
+
 Status GtkShell::focus_window(std::string_view label) {
-    return with_window(label, [](View* v) {
-        gtk_window_present(GTK_WINDOW(v->window));
+    return with_window(label, [this](View* v) {
+        focus_if_shown(v);
         return Status::ok();
     });
 }
 
 Status GtkShell::center_window(std::string_view label) {
     return with_window(label, [](View* v) {
+        // The monitor the window is on; the primary one only when that is
+        // unknown.
         GdkDisplay* d = gtk_widget_get_display(v->window);
-        GdkMonitor* m = gdk_display_get_primary_monitor(d);
+        GdkWindow* gw = gtk_widget_get_window(v->window);
+        GdkMonitor* m = gw ? gdk_display_get_monitor_at_window(d, gw) : nullptr;
+        if (!m) m = gdk_display_get_primary_monitor(d);
         if (!m) m = gdk_display_get_monitor(d, 0);
         if (!m) return Status::fail("no monitor");
         GdkRectangle geo;
@@ -681,6 +721,7 @@ Status GtkShell::minimize_window(std::string_view label) {
 Status GtkShell::set_always_on_top(std::string_view label, bool on) {
     return with_window(label, [on](View* v) {
         gtk_window_set_keep_above(GTK_WINDOW(v->window), on);
+        v->on_top = on;
         return Status::ok();
     });
 }

@@ -74,6 +74,7 @@ public:
     Status eval(std::string_view label, const std::string& script) override;
     void post_main(std::function<void()> fn) override;
     void run_async(std::function<void()> fn) override;
+    void run_window_work(std::function<void()> fn) override;
     void notify(const std::string& title, const std::string& body) override;
     void exit(int code) override;
 
@@ -97,6 +98,7 @@ private:
     void deliver(View* v, const std::string& event, const std::string& payload_text);
     void run_builtin(View* v, const std::string& op, const Json& args, std::function<void(bool, Json)> reply);
     Status with_window(std::string_view label, std::function<Status(View*)> fn);
+    void focus_if_shown(View* v);
 
     const AppContext& ctx_;
     ShellOptions opts_;

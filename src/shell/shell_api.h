@@ -76,6 +76,10 @@ public:
     // Threads.
     virtual void post_main(std::function<void()> fn) = 0;
     virtual void run_async(std::function<void()> fn) = 0;
+    // Window work (opening, closing, the side window) runs on a short-lived
+    // thread of its own, so slow asynchronous commands never hold it up.
+    // Shells without threads of their own run it at once.
+    virtual void run_window_work(std::function<void()> fn) { fn(); }
 
     // Desktop notification with a title and a body.
     virtual void notify(const std::string& title, const std::string& body) = 0;

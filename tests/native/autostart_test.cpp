@@ -1,7 +1,7 @@
 // Start with the system: the XDG autostart entry and the packaged task.
 
 #include "settings/autostart.h"
-#include "settings/xdg_autostart.h"
+#include "platform/linux/xdg_autostart.h"
 
 #include "data_folder_fixture.h"
 
@@ -52,6 +52,32 @@ TEST_F(XdgAutostartTest, FailuresAreReportedAndChangeNothing) {
     EXPECT_FALSE(a.is_enabled());
     EXPECT_FALSE(a.set_enabled(true));
     EXPECT_FALSE(a.set_enabled(false));
+}
+
+TEST_F(XdgAutostartTest, AnEntryTheDesktopSwitchedOffCountsAsOff) {
+    XdgAutostart a(dir, [] { return Result<fs::path>(fs::path("/usr/bin/devoduzor")); });
+    const std::string head = "[Desktop Entry]\nType=Application\nName=DevoduZor\nExec=\"/usr/bin/devoduzor\"\n";
+    struct Case {
+        std::string text;
+        bool on;
+    };
+    for (const Case& c : std::vector<Case>{
+             {head, true},
+             {head + "Hidden=false\nX-GNOME-Autostart-enabled=true\n", true},
+             {head + "Hidden=true\n", false},
+             {head + "X-GNOME-Autostart-enabled=false\n", false},
+             {head + "Hidden=false\nX-GNOME-Autostart-enabled=false\n", false},
+             {head + "Hidden=maybe\n", true},  // not a boolean: the default
+             {"[Other]\nHidden=true\n" + head, true},  // another group's keys do not count
+             {"not a desktop entry at all\n", false},
+         }) {
+        test::write_file(a.entry_path(), c.text);
+        EXPECT_EQ(a.is_enabled(), c.on) << c.text;
+    }
+    // Switching on again writes a fresh entry, which counts as on.
+    test::write_file(a.entry_path(), head + "Hidden=true\n");
+    ASSERT_TRUE(a.set_enabled(true));
+    EXPECT_TRUE(a.is_enabled());
 }
 
 TEST(DesktopExec, QuotesAndEscapesThePath) {

@@ -1,7 +1,9 @@
 #pragma once
 // Start with the desktop session through an XDG autostart entry,
-// $XDG_CONFIG_HOME/autostart/MORVEK.desktop (default ~/.config). The entry
-// existing as a regular file is the state "on", whatever it holds.
+// $XDG_CONFIG_HOME/autostart/MORVEK.desktop (default ~/.config). The state is
+// "on" when the entry is a regular file that reads as a desktop entry and has
+// not been switched off by the desktop (Hidden=true or
+// X-GNOME-Autostart-enabled=false).
 
 #include "settings/autostart.h"
 
@@ -9,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace dz {
 
@@ -41,6 +44,10 @@ Result<std::filesystem::path> current_executable_path();
 // quotes with ", `, $ and \ escaped inside them, % doubled, then the string
 // escapes of desktop entry values applied (so a backslash becomes four).
 std::string desktop_exec_value(const std::string& program);
+
+// Whether an entry's text starts the program: it parses as a key file and
+// neither Hidden=true nor X-GNOME-Autostart-enabled=false is in it.
+bool autostart_entry_switched_on(std::string_view text);
 
 // The whole entry that starts `program`.
 std::string autostart_entry_text(const std::string& program);

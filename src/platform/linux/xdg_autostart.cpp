@@ -1,11 +1,12 @@
-#include "settings/xdg_autostart.h"
+#include "platform/linux/xdg_autostart.h"
 
 #include "util/private_file.h"
 #include "util/user_dirs.h"
 
+#include <glib.h>
+
 #include <cerrno>
 #include <climits>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -61,9 +62,34 @@ std::unique_ptr<XdgAutostart> XdgAutostart::from_environment() {
     return std::make_unique<XdgAutostart>(config / "autostart", current_executable_path);
 }
 
+bool autostart_entry_switched_on(std::string_view text) {
+    GKeyFile* kf = g_key_file_new();
+    bool on = g_key_file_load_from_data(kf, text.data(), text.size(), G_KEY_FILE_NONE, nullptr);
+    // A key that is missing or not a boolean reads as false here, which is
+    // each key's default.
+    auto flag = [kf](const char* key) {
+        GError* err = nullptr;
+        gboolean v = g_key_file_get_boolean(kf, G_KEY_FILE_DESKTOP_GROUP, key, &err);
+        bool set = err == nullptr;
+        if (err) g_error_free(err);
+        return std::pair<bool, bool>{set, v != FALSE};
+    };
+    if (on) {
+        // Desktops switch an entry off by writing one of these into it.
+        auto [hidden_set, hidden] = flag(G_KEY_FILE_DESKTOP_KEY_HIDDEN);
+        auto [enabled_set, enabled] = flag("X-GNOME-Autostart-enabled");
+        if (hidden_set && hidden) on = false;
+        if (enabled_set && !enabled) on = false;
+    }
+    g_key_file_free(kf);
+    return on;
+}
+
 bool XdgAutostart::is_enabled() {
-    struct stat st {};
-    return ::stat(entry_path().c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    // The session reads only regular files, and an entry it cannot read
+    // starts nothing.
+    FileBytes f = read_whole_file(entry_path());
+    return f.ok() && autostart_entry_switched_on(f.bytes);
 }
 
 Status XdgAutostart::set_enabled(bool on) {

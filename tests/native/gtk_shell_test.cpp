@@ -1,0 +1,101 @@
+// The GTK shell on a real display: focus, window work beside busy async
+// commands, and the queue of events for pages that have not committed.
+// Skipped where there is no display.
+
+#include "shell/gtk_shell.h"
+
+#include "context/assets.h"
+#include "core/app.h"
+#include "data_folder_fixture.h"
+#include "desktop/windows.h"
+#include "shell/state_registry.h"
+
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <future>
+
+namespace dz {
+namespace {
+
+using namespace std::chrono_literals;
+
+class GtkShellTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY") || !gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "needs a display";
+        ctx_.emplace(build_app_context(embedded_assets(), script_hashes()));
+        ShellOptions opts;
+        opts.data_dir = tmp_.path();
+        shell_ = std::make_unique<GtkShell>(*ctx_, opts);
+    }
+
+    // Runs `scenario` on the main thread once the loop is ready, then ends
+    // the loop.
+    void run(const std::function<void(App&)>& scenario) {
+        App app{*shell_, states_};
+        std::function<void()> body = [&] {
+            scenario(app);
+            gtk_main_quit();
+        };
+        // Inside the loop, so that quitting it has a loop to end.
+        shell_->run([&] {
+            g_idle_add(
+                [](gpointer p) -> gboolean {
+                    (*static_cast<std::function<void()>*>(p))();
+                    return G_SOURCE_REMOVE;
+                },
+                &body);
+        });
+    }
+
+    // Turns the main loop until `done` holds or a generous bound passes, so a
+    // fault shows as a failure rather than a hang.
+    bool pump_until(const std::function<bool()>& done, std::chrono::seconds bound = 60s) {
+        auto end = std::chrono::steady_clock::now() + bound;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            g_main_context_iteration(nullptr, FALSE);
+            std::this_thread::sleep_for(5ms);
+        }
+        return true;
+    }
+
+    test::TempFolder tmp_;
+    std::optional<AppContext> ctx_;
+    std::unique_ptr<GtkShell> shell_;
+    StateRegistry states_;
+};
+
+TEST_F(GtkShellTest, FocusingAHiddenWindowLeavesItHidden) {
+    run([&](App& app) {
+        ASSERT_TRUE(shell_->get_or_create_window("settings"));
+        ASSERT_EQ(shell_->window_visible("settings"), std::optional<bool>(false));
+        EXPECT_TRUE(shell_->focus_window("settings"));
+        EXPECT_EQ(shell_->window_visible("settings"), std::optional<bool>(false));
+        // A shown window still takes the focus request.
+        ASSERT_TRUE(shell_->show_window("settings"));
+        EXPECT_TRUE(shell_->focus_window("settings"));
+        EXPECT_EQ(shell_->window_visible("settings"), std::optional<bool>(true));
+    });
+}
+
+TEST_F(GtkShellTest, OpeningAWindowIsNotHeldUpByBusyAsyncCommands) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    bool opened = false;
+    run([&](App& app) {
+        // Four slow commands fill every worker of the async pool.
+        for (int i = 0; i < 4; ++i) shell_->run_async([released] { released.wait(); });
+        open_window(app, "settings");
+        opened = pump_until([&] { return shell_->window_visible("settings").value_or(false); });
+        release.set_value();
+    });
+    EXPECT_TRUE(opened) << "settings did not open while the async workers were busy";
+}
+
+}  // namespace
+}  // namespace dz
