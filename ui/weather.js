@@ -10,6 +10,14 @@
     ipPrimary: 'https://ipwho.is',
     ipSecondary: 'https://get.geojs.io',
   };
+  // End-to-end tests serve the services from a loopback server of their own;
+  // only loopback addresses are taken from this page-storage entry.
+  try {
+    const local = JSON.parse(localStorage.getItem('weather-hosts-loopback'));
+    for (const name of Object.keys(HOSTS)) {
+      if (local && typeof local[name] === 'string' && /^http:\/\/127\.0\.0\.1:\d{1,5}$/.test(local[name])) HOSTS[name] = local[name];
+    }
+  } catch (e) { /* the public hosts */ }
   const STORE_KEY = 'side-weather-v1';
   const REFRESH_MS = 1800000;
   const TIMEOUT_MS = 10000;
