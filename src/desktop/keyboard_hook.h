@@ -10,6 +10,7 @@
 #include "core/thread_messages.h"
 #include "desktop/shortcut_text.h"
 #include "platform/key_input.h"
+#include "platform/keyboard_hook_host.h"
 #include "shell/state_registry.h"
 
 #include <atomic>
@@ -67,16 +68,6 @@ std::atomic<uint64_t>& shortcut_thread_id();
 // Posts to the launcher's shortcut thread; nothing while its id is 0, and a
 // failed post is ignored.
 void post_to_shortcut_thread(uint32_t message, uint64_t wparam, int64_t lparam);
-
-// One key event as the hook sees it.
-struct HookKeyEvent {
-    bool action = true;     // false: a notification the hook only passes on
-    uint32_t vk = 0;        // Windows virtual-key code
-    bool down = false;      // press or auto-repeat; false for a release
-    bool ours = false;      // injected by this program (stands for INJECT_MARKER)
-};
-
-enum class HookVerdict { Pass, Swallow };
 
 // What the procedure reaches outside LauncherShortcutState.
 class KeyboardHookEnv {

@@ -1,4 +1,4 @@
-// Alt+X and the typing tracker in the real program, driven with xdotool and
+// Alt+X in the real program, driven with xdotool and
 // X clients of the test's own.
 
 import { test } from 'node:test';
@@ -21,10 +21,10 @@ function xdotool(...args) {
   execFileSync('xdotool', args);
 }
 
-// Starts a child whose stdout lines are collected; resolves once `ready`
-// appears.
+// Starts a child whose stdout lines are collected; resolves once a line
+// starting with `ready` appears.
 function startClient(cmd, args, { env = process.env, ready } = {}) {
-  const child = spawn(cmd, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(cmd, args, { env, stdio: ['pipe', 'pipe', 'pipe'] });
   const lines = [];
   let buf = '';
   child.stdout.on('data', (d) => {
@@ -39,11 +39,17 @@ function startClient(cmd, args, { env = process.env, ready } = {}) {
   const client = {
     child,
     lines,
+    line(prefix) {
+      return lines.find((l) => l.startsWith(prefix));
+    },
+    send(text) {
+      child.stdin.write(text + '\n');
+    },
     stop() {
       if (child.exitCode === null) child.kill('SIGKILL');
     },
   };
-  return waitFor(() => lines.includes(ready) && client, { what: `${cmd} to print ${ready}` });
+  return waitFor(() => client.line(ready) && client, { what: `${cmd} to print ${ready}` });
 }
 
 async function listenToggles(app) {

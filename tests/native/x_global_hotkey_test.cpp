@@ -6,20 +6,26 @@
 
 #include <gtest/gtest.h>
 
+#include "x_typing_lock.h"
+
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <cstdlib>
+#include <memory>
 
 namespace dz {
 namespace {
 
 struct XHotkeyTest : ::testing::Test {
+    std::unique_ptr<test::XTypingLock> lock;
     Display* typist = nullptr;  // the "user", typing through XTest
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+        lock = std::make_unique<test::XTypingLock>();
         typist = XOpenDisplay(nullptr);
         ASSERT_NE(typist, nullptr);
+        test::XTypingLock::wait_for_free_keyboard(typist);
     }
     void TearDown() override {
         if (typist) XCloseDisplay(typist);
