@@ -1,0 +1,137 @@
+// The morvek page in the real program: the pill on screen after the
+// introduction, hover expanding it with the window's input area following
+// the page's hot rectangles, tasks kept in data.json across a restart, and
+// the side pill following its two settings.
+
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import http from 'node:http';
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { launch, waitFor } from './webdriver.mjs';
+
+const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8' });
+// The X window under the pointer at (x, y): the input shape decides which.
+function windowAt(x, y) {
+  const out = xdotool('mousemove', String(x), String(y), 'getmouselocation', '--shell');
+  return Number(/WINDOW=(\d+)/.exec(out)[1]);
+}
+// Raw RGB pixels of a part of the screen.
+function grab(w, h, x, y) {
+  return execFileSync('import', ['-window', 'root', '-crop', `${w}x${h}+${x}+${y}`, '-depth', '8', 'rgb:-'], { maxBuffer: 64 << 20 });
+}
+const bright = (buf) => { let n = 0; for (let i = 0; i < buf.length; i += 3) if (buf[i] > 200 && buf[i + 1] > 200 && buf[i + 2] > 200) n++; return n; };
+const screenWidth = () => Number(/dimensions:\s+(\d+)x/.exec(execFileSync('xdpyinfo', { encoding: 'utf8' }))[1]);
+
+async function introDone(app) {
+  await app.switchTo('index.html');
+  await waitFor(() => app.execute(`return !!window.MV && window.MV.store.state.dataReady &&
+    !document.body.classList.contains('booting') && !document.getElementById('pill-view').classList.contains('intro');`),
+  { timeout: 60000, what: 'the introduction to end' });
+}
+async function collapsedPill(app) {
+  // The page starts open; collapse it as the native side does (__collapseMorvek).
+  xdotool('mousemove', '40', '900');
+  await app.execute(`window.__collapseMorvek();`);
+  await waitFor(() => app.execute(`return document.getElementById('morvek').classList.contains('collapsed');`),
+    { timeout: 20000, what: 'the pill collapsed' });
+}
+
+test('the pill shows at the top centre after the introduction; hovering opens the panel and the input area grows', async () => {
+  const app = await launch();
+  try {
+    await introDone(app);
+    await collapsedPill(app);
+    const mid = Math.round(screenWidth() / 2);
+    // The clock's white digits sit in the pill's middle; a blank frame has none.
+    await waitFor(() => bright(grab(250, 38, mid - 125, 0)) > 20, { what: 'the pill drawn on screen' });
+    assert.ok(bright(grab(200, 38, 40, 0)) === 0 || bright(grab(200, 38, 40, 0)) < bright(grab(250, 38, mid - 125, 0)));
+
+    const below = windowAt(mid, 300);
+    const pill = windowAt(mid, 18);
+    assert.notEqual(pill, below, 'the collapsed window takes input only on the pill');
+    await waitFor(() => app.execute(`return !document.getElementById('morvek').classList.contains('collapsed');`),
+      { timeout: 15000, what: 'the panel to open on hover' });
+    await waitFor(() => app.execute(`const r = document.getElementById('morvek').getBoundingClientRect(); return r.width === 880 && r.height === 310;`),
+      { what: 'the panel at its full size' });
+    // The hot rectangles reached set_hot: the panel area now takes input.
+    await waitFor(() => windowAt(mid, 300) === pill, { timeout: 15000, what: 'the input area to cover the panel' });
+  } finally {
+    await app.close();
+  }
+});
+
+test('a task added on the Home tab is in data.json after the debounce and after a restart', async () => {
+  const text = `comprar pão ${Date.now()}`;
+  let app = await launch();
+  const dataDir = app.dataDir;
+  const file = join(dataDir, 'DEVODUZOR', 'data.json');
+  try {
+    await introDone(app);
+    await app.execute(`window.MV.ui.expand(false);
+      document.getElementById('btn-open-task-bar').click();
+      const input = document.getElementById('task-bar-input');
+      input.value = arguments[0];
+      input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));`, [text]);
+    const saved = await waitFor(() => existsSync(file) && JSON.parse(readFileSync(file, 'utf8')).todos.find((t) => t.text === text),
+      { what: 'the task in data.json' });
+    assert.equal(saved.done, false);
+    assert.match(saved.time, /^\d{2}:\d{2}$/);
+  } finally {
+    await app.close();
+  }
+  app = await launch({ dataDir });
+  try {
+    await introDone(app);
+    const todos = await app.execute(`return window.MV.store.data.todos.map((t) => t.text);`);
+    assert.ok(todos.includes(text));
+    const shown = await app.execute(`return [...document.querySelectorAll('.todo-item .txt')].map((e) => e.textContent);`);
+    assert.ok(shown.includes(text));
+  } finally {
+    await app.close();
+  }
+});
+
+// The weather services, served on loopback: any place, a mild forecast.
+async function weatherServer() {
+  const server = http.createServer((req, res) => {
+    const body = req.url.startsWith('/v1/forecast')
+      ? { current: { time: '2026-12-14T09:00', temperature_2m: 18.2, apparent_temperature: 18, relative_humidity_2m: 50, wind_speed_10m: 5, weather_code: 0, is_day: 1 },
+        hourly: { time: [], temperature_2m: [], weather_code: [], is_day: [] }, daily: { time: [], weather_code: [], temperature_2m_max: [], temperature_2m_min: [] } }
+      : { success: true, latitude: 1, longitude: 2, city: 'Aqui', region: '', country: 'BR' };
+    res.writeHead(200, { 'content-type': 'application/json', 'access-control-allow-origin': '*' });
+    res.end(JSON.stringify(body));
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  return server;
+}
+
+test('the side pill exists only while side_morvek is on and always_on_top is off', async () => {
+  const app = await launch();
+  const server = await weatherServer();
+  try {
+    await introDone(app);
+    const base = `http://127.0.0.1:${server.address().port}`;
+    await app.execute(`localStorage.setItem('weather-hosts-loopback', arguments[0]);`,
+      [JSON.stringify({ geocoding: base, forecast: base, ipPrimary: base, ipSecondary: base })]);
+    // A shown X window with the side window's title.
+    const sideShown = () => {
+      try { return xdotool('search', '--onlyvisible', '--name', 'Duza Lateral').trim() !== ''; } catch { return false; }
+    };
+    const set = (key, enabled) => app.invoke('set_setting', { key, enabled });
+    await set('always_on_top', true);
+    await set('side_morvek', true);
+    assert.equal(await sideShown(), false, 'always on top keeps it away');
+    await set('always_on_top', false);
+    await waitFor(sideShown, { what: 'the side pill' });
+    await app.switchTo('side.html');
+    await waitFor(() => app.execute(`return document.getElementById('pill-temp').textContent === '18°';`), { what: 'the side page drawn' });
+    await app.switchTo('index.html');
+    await set('side_morvek', false);
+    await waitFor(async () => !(await sideShown()), { what: 'the side pill gone' });
+  } finally {
+    await app.close();
+    server.close();
+  }
+});
