@@ -1,18 +1,24 @@
 #pragma once
-// The tray icon: our own GtkMenu, shown from a StatusNotifierItem of our own
-// when a watcher is on the session bus, else from a GtkStatusIcon (XEmbed).
-// Rendering the menu ourselves keeps the hovered item observable.
+// The tray icon through libayatana-appindicator: our GtkMenu is exported over
+// dbusmenu to a StatusNotifierItem host when one runs, and shown by us from
+// an XEmbed icon otherwise. The hovered entry comes from the host's dbusmenu
+// events in the first case and from our own GtkMenu in the second.
 
 #include "shell/tray_api.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace dz {
 
 class GtkTray : public TrayApi {
 public:
-    GtkTray();
+    // `log` receives the one-line notes of the tray (why no icon shows);
+    // standard error when empty.
+    explicit GtkTray(std::function<void(const std::string&)> log = {});
     ~GtkTray() override;
 
     Status create(TrayIconSpec spec) override;
@@ -31,12 +37,14 @@ public:
     std::vector<std::string> shown_menu() const;
     // Runs an item's action as a click would.
     bool activate(const std::string& item_id);
-    // "sni" or "status-icon"; empty before create.
+    // Where the icon shows: "sni" (registered with a StatusNotifierItem
+    // host), "status-icon" (embedded in an XEmbed tray), "" (nowhere yet).
     std::string backend() const;
 
     struct Impl;
 
 private:
+    friend struct Impl;
     std::unique_ptr<Impl> impl_;
     std::atomic<bool> open_{false};
     std::atomic<int> hovered_{-1};

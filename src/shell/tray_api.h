@@ -1,6 +1,7 @@
 #pragma once
-// The program's one tray icon. The shell renders the menu itself, so the
-// hovered item is observable; tests use a recording fake.
+// The program's one tray icon. Where the shell shows the menu itself the
+// hovered item is read from that menu; where a tray host draws it, from the
+// host's menu events. Tests use a recording fake.
 
 #include "util/status.h"
 
@@ -34,7 +35,8 @@ public:
     virtual Status set_menu(const std::string& id, std::vector<TrayMenuItem> menu) = 0;
     virtual Status set_tooltip(const std::string& id, const std::string& tooltip) = 0;
     // Whether the icon's menu is open, and which entry (by position, the
-    // separator counted) the pointer is over; -1 when none.
+    // separator counted) the pointer is over; -1 when none. A host that
+    // draws the menu and sends no such events leaves them false and -1.
     virtual bool menu_open() const = 0;
     virtual int hovered_index() const = 0;
     virtual int menu_length() const = 0;
