@@ -95,6 +95,9 @@ TEST_F(GtkShellTest, OpeningAWindowIsNotHeldUpByBusyAsyncCommands) {
         release.set_value();
     });
     EXPECT_TRUE(opened) << "settings did not open while the async workers were busy";
+    // The opener's detached thread may still be finishing its last call;
+    // the shell outlives the test so that call never meets a freed shell.
+    (void)shell_.release();
 }
 
 }  // namespace
