@@ -12,9 +12,14 @@
 #include "app/tray_menu.h"
 #include "app/window_events.h"
 #include "context/app_context.h"
+#include "desktop/cursor_tracker.h"
 #include "desktop/desktop_state.h"
 #include "desktop/morvek_hotkey.h"
 #include "desktop/typing_tracker.h"
+#include "desktop/foreground_watcher.h"
+#include "desktop/main_window.h"
+#include "desktop/recording_detector.h"
+#include "desktop/tray_menu_watcher.h"
 #include "desktop/windows.h"
 #include "platform/file_secret_key_store.h"
 #include "platform/linux/canberra_alert_sound.h"
@@ -22,6 +27,12 @@
 #include "platform/linux/x_global_hotkey.h"
 #include "platform/linux/x_typing_desktop.h"
 #include "platform/linux/secret_key_store.h"
+#include "platform/linux/x11_setup.h"
+#include "platform/linux/x11_foreground_probe.h"
+#include "platform/linux/linux_recording_sources.h"
+#include "platform/linux/x11_pointer_probe.h"
+#include "platform/linux/x11_popup_menus.h"
+#include "platform/linux/x11_window_stack.h"
 #include "platform/sysfs_battery.h"
 #include "platform/window_stack.h"
 #include "settings/settings_file.h"
@@ -76,6 +87,38 @@ std::optional<dz::AppContext> build_context() {
     return job.ctx;
 }
 
+// Names the calling thread, so its share of the CPU can be told apart.
+void name_thread(const char* name) { pthread_setname_np(pthread_self(), name); }
+
+// The desktop watchers' threads and their X11 readings.
+void wire_desktop_watchers(dz::SetupDeps& deps, dz::GtkShell& shell) {
+    auto main_window = [&shell] { return shell.native_window_id("main"); };
+    auto main_scale = [&shell] {
+        auto m = shell.window_monitor("main");
+        return m && m->scale > 0 ? m->scale : 1.0;
+    };
+    deps.track_cursor = [main_window, main_scale](dz::App& app) {
+        name_thread("dz-cursor");
+        dz::X11PointerProbe probe(main_window, main_scale);
+        dz::track_cursor(app, probe);
+    };
+    deps.watch_tray_menu = [](dz::App& app) {
+        name_thread("dz-tray-menu");
+        dz::X11PopupMenus probe;
+        dz::watch_tray_menu(app, probe);
+    };
+    deps.watch_screen_recording = [](dz::App& app) {
+        name_thread("dz-recording");
+        dz::LinuxRecordingSources sources;
+        dz::watch_screen_recording(app, sources);
+    };
+    deps.watch_foreground = [main_window](dz::App& app) {
+        name_thread("dz-foreground");
+        dz::X11ForegroundProbe probe(main_window);
+        dz::watch_foreground(app, probe);
+    };
+}
+
 bool automation_requested() {
     const char* a = std::getenv("DEVODUZOR_AUTOMATION");
     return a && std::string_view(a) == "1";
@@ -118,6 +161,9 @@ std::optional<dz::DesktopPoint> main_window_origin(dz::App& app) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Watcher threads keep X connections of their own.
+    dz::x11::init_threads();
+
     // A second start must write nothing: the lock comes before any file.
     dz::SingleInstance instance;
     if (!instance.acquire(dz::kAppIdentifier)) {
@@ -165,6 +211,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "failed to run DevoduZor: cannot open the display\n");
         return 101;
     }
+    dz::x11::install_error_handlers();
     instance.listen();
 
     dz::ShellOptions opts;
@@ -173,19 +220,27 @@ int main(int argc, char** argv) {
     dz::GtkShell shell(*ctx, opts);
     dz::App app{shell, states};
     auto& tray = static_cast<dz::GtkTray&>(states.manage<dz::TrayApi>(std::make_unique<dz::GtkTray>()));
+    states.manage<dz::WindowStack>(std::make_unique<dz::X11WindowStack>(
+        [&shell](std::string_view label) { return shell.native_window_id(label); }));
 
     // 7. Handlers: commands, window events, then the set-up routine.
     static const dz::CommandTable table = dz::build_command_table();
     shell.set_invoke_handler([&app](dz::Invocation inv) { dz::handle_invoke(table, app, std::move(inv)); });
     shell.set_window_event_handler(
         [&app](const std::string& label, const dz::WindowEvent& ev) { return dz::handle_window_event(app, label, ev); });
+    // Losing the focus collapses the morvek.
+    shell.set_focus_handler([](const std::string& label, bool in) {
+        if (label != "main" || in) return;
+        if (auto handle = dz::app_handle()) dz::main_focus_lost(*handle);
+    });
     if (opts.automation)
         shell.set_test_operation(
             [&app, &tray](const std::string& op, const dz::Json& args) { return test_operation(app, tray, op, args); });
 
     // 10. The event loop; the set-up routine runs once it is ready.
-    const int code = shell.run([&app, &ctx] {
+    const int code = shell.run([&app, &ctx, &shell] {
         dz::SetupDeps deps;
+        wire_desktop_watchers(deps, shell);
         deps.tray_icon_rgba.assign(ctx->default_icon.begin(), ctx->default_icon.end());
         deps.track_typing = [](dz::App& a) {
             dz::track_typing(a, [&a] { return dz::open_x_typing_desktop([&a] { return main_window_origin(a); }); });

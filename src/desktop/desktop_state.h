@@ -26,6 +26,7 @@ struct ForegroundState {
     bool over_app = false;
     bool browser = false;
     bool maximized = false;
+    bool operator==(const ForegroundState&) const = default;
 };
 
 // Keys in the record's order: overApp, browser, maximized.

@@ -4,6 +4,7 @@
 #include "core/dispatcher.h"
 #include "desktop/desktop_flags.h"
 #include "desktop/desktop_state.h"
+#include "desktop/main_window.h"
 #include "desktop/windows.h"
 
 #include <cmath>
@@ -19,6 +20,7 @@ std::vector<Rect> read_rects(Call& call) {
         throw ArgumentError(invalid_argument_error(call.command(), "rects", why));
     };
     if (!v.is_array()) bad("expected an array of [x, y, w, h] arrays");
+    if (v.size() > kMaxHotRects) bad("more than " + std::to_string(kMaxHotRects) + " rectangles");
     std::vector<Rect> out;
     out.reserve(v.size());
     for (size_t i = 0; i < v.size(); ++i) {
@@ -29,6 +31,8 @@ std::vector<Rect> read_rects(Call& call) {
             if (!n.is_number()) bad("element " + std::to_string(i) + " is not an array of four numbers");
         out.push_back(Rect{e[0].get<double>(), e[1].get<double>(), e[2].get<double>(), e[3].get<double>()});
     }
+    // Nothing that is not finite or lies far off the screen reaches X.
+    if (auto why = hot_rects_problem(out)) bad(*why);
     return out;
 }
 

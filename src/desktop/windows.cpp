@@ -2,6 +2,7 @@
 
 #include "desktop/desktop_flags.h"
 #include "desktop/desktop_state.h"
+#include "desktop/main_window.h"
 #include "platform/window_stack.h"
 #include "settings/settings_state.h"
 
@@ -187,10 +188,7 @@ Status apply_input_rects(App& app, const std::vector<Rect>& physical) {
     // The shell takes logical pixels.
     double scale = 1.0;
     if (auto mon = app.shell.window_monitor("main"); mon && mon->scale > 0) scale = mon->scale;
-    std::vector<Rect> logical;
-    logical.reserve(physical.size());
-    for (const Rect& r : physical) logical.push_back(Rect{r.x / scale, r.y / scale, r.w / scale, r.h / scale});
-    return app.shell.set_input_rects("main", logical);
+    return app.shell.set_input_rects("main", input_shape_rects(physical, scale));
 }
 
 bool morvek_visible(App& app) {

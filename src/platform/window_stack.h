@@ -4,12 +4,34 @@
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace dz {
 
 struct ScreenPoint {
     int x = 0, y = 0;  // physical screen pixels
 };
+
+struct ScreenRect {
+    int x = 0, y = 0, width = 0, height = 0;  // physical screen pixels
+};
+
+// A window above the morvek, as far as covering it goes.
+struct StackedWindow {
+    bool viewable = false;       // mapped and shown
+    bool minimized = false;
+    bool own_process = false;
+    bool click_through = false;  // input passes through it everywhere
+    bool titled = false;
+    bool other_desktop = false;  // on another virtual desktop
+    std::optional<ScreenRect> rect;  // none when it cannot be read
+};
+
+// Whether one of the windows counts as covering the point: shown, not
+// minimised, of another process, not click-through, titled, on this
+// desktop, and its rectangle contains the point (left and top edges in,
+// right and bottom edges out).
+bool covers_point(const std::vector<StackedWindow>& above, ScreenPoint p);
 
 class WindowStack {
 public:

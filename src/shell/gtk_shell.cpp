@@ -9,6 +9,9 @@
 #include <libnotify/notify.h>
 #include <sodium.h>
 #include <webkit2/webkit2.h>
+// Xlib's Status macro would hide the program's own Status below.
+#include <gdk/gdkx.h>
+#undef Status
 
 #include <cstdio>
 #include <future>
@@ -794,6 +797,17 @@ Status GtkShell::eval(std::string_view label, const std::string& script) {
     return with_window(label, [script](View* v) {
         webkit_web_view_evaluate_javascript(v->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
         return Status::ok();
+    });
+}
+
+std::optional<unsigned long> GtkShell::native_window_id(std::string_view label) {
+    std::string l(label);
+    return on_main<std::optional<unsigned long>>([this, l]() -> std::optional<unsigned long> {
+        View* v = find(l);
+        if (!v) return std::nullopt;
+        GdkWindow* gw = gtk_widget_get_window(v->window);
+        if (!gw || !GDK_IS_X11_WINDOW(gw)) return std::nullopt;
+        return static_cast<unsigned long>(gdk_x11_window_get_xid(gw));
     });
 }
 

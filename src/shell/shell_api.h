@@ -70,6 +70,9 @@ public:
     virtual std::optional<MonitorInfo> window_monitor(std::string_view label) = 0;
     // Input outside these rectangles (logical pixels) passes through the window.
     virtual Status set_input_rects(std::string_view label, const std::vector<Rect>& rects) = 0;
+    // The window's X11 id; none when it does not exist or has no native
+    // window yet. Not pure so that shells written before it keep building.
+    virtual std::optional<unsigned long> native_window_id(std::string_view label) { return std::nullopt; }
     // Runs a fixed script of ours in one window's page.
     virtual Status eval(std::string_view label, const std::string& script) = 0;
 

@@ -3,11 +3,14 @@
 
 #include "desktop/window_commands.h"
 #include "core/dispatcher.h"
+#include "desktop/main_window.h"
 #include "desktop/windows.h"
 #include "desktop_fixture.h"
 #include "platform/window_stack.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 namespace dz::test {
 namespace {
@@ -198,11 +201,14 @@ TEST_F(WindowCommandsTest, SetHotStoresRectanglesAndClickThroughShape) {
     ASSERT_EQ(stored.size(), 2u);
     EXPECT_DOUBLE_EQ(stored[0].w, 300.5);
     EXPECT_EQ(desktop_flags().hot_rects_generation.load(), 1u);
-    // The shell's input shape is in logical pixels.
+    // The shell's input shape is in logical pixels, rounded outward.
     const auto& input = shell.windows["main"].input_rects;
     ASSERT_EQ(input.size(), 2u);
     EXPECT_DOUBLE_EQ(input[0].x, 5);
-    EXPECT_DOUBLE_EQ(input[0].w, 150.25);
+    EXPECT_DOUBLE_EQ(input[0].y, 10);
+    EXPECT_DOUBLE_EQ(input[0].w, 151);
+    EXPECT_DOUBLE_EQ(input[0].h, 20);
+    EXPECT_DOUBLE_EQ(input[1].w, 1);
 
     EXPECT_TRUE(invoke("set_hot", {{"rects", Json::array()}}).ok);
     EXPECT_TRUE(states.get<HotRects>().rects.with([](std::vector<Rect>& v) { return v.empty(); }));
@@ -219,6 +225,82 @@ TEST_F(WindowCommandsTest, MalformedRectsChangeNothing) {
     }
     EXPECT_EQ(desktop_flags().hot_rects_generation.load(), 1u);
     EXPECT_EQ(states.get<HotRects>().rects.with([](std::vector<Rect>& v) { return v.size(); }), 1u);
+}
+
+TEST_F(WindowCommandsTest, SetHotRefusesWhatNoPageMeansAndKeepsTheOldRectangles) {
+    add_window("main");
+    invoke("set_hot", {{"rects", Json::array({Json::array({1, 2, 3, 4})})}});
+    const double inf = std::numeric_limits<double>::infinity();
+    Json many = Json::array();
+    for (int i = 0; i < 65; ++i) many.push_back(Json::array({i, 0, 1, 1}));
+    for (const Json& bad : {many, Json::array({Json::array({0, 0, inf, 10})}),
+                            Json::array({Json::array({-inf, 0, 10, 10})}),
+                            Json::array({Json::array({1e9, 0, 10, 10})}),
+                            Json::array({Json::array({0, 0, 10, 32768})}),
+                            Json::array({Json::array({0, -1e300, 10, 10})})}) {
+        Reply r = invoke("set_hot", {{"rects", bad}});
+        ASSERT_FALSE(r.ok) << bad.dump().substr(0, 80);
+        std::string text = r.value.get<std::string>();
+        EXPECT_EQ(text.find('\n'), std::string::npos);
+        EXPECT_NE(text.find("rects"), std::string::npos) << text;
+    }
+    EXPECT_EQ(desktop_flags().hot_rects_generation.load(), 1u);
+    auto kept = states.get<HotRects>().rects.with([](std::vector<Rect>& v) { return v; });
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_DOUBLE_EQ(kept[0].w, 3);
+    EXPECT_EQ(shell.windows["main"].input_rects.size(), 1u);
+
+    // The limits themselves are accepted.
+    Json full = Json::array();
+    for (int i = 0; i < 64; ++i) full.push_back(Json::array({-32767, 32767, 0.5, 1}));
+    EXPECT_TRUE(invoke("set_hot", {{"rects", full}}).ok);
+    EXPECT_EQ(desktop_flags().hot_rects_generation.load(), 2u);
+}
+
+TEST(InputShape, RoundsOutwardAtEveryScale) {
+    struct Case {
+        Rect physical;
+        double scale;
+        Rect logical;  // w = 0 for none
+    } cases[] = {
+        {{10, 20, 30, 40}, 1, {10, 20, 30, 40}},
+        {{10.5, 20.25, 30, 40}, 1, {10, 20, 31, 41}},
+        {{-3.5, -0.5, 2, 1}, 1, {-4, -1, 3, 1}},
+        {{11, 21, 30, 41}, 2, {5, 10, 16, 21}},
+        {{720, 0, 480, 76}, 2, {360, 0, 240, 38}},
+        {{1, 1, 0.25, 0.25}, 2, {0, 0, 1, 1}},
+        {{10, 10, 15, 15}, 1.5, {6, 6, 11, 11}},
+        {{10, 10, 0, 15}, 1, {0, 0, 0, 0}},
+        {{10, 10, 15, -3}, 1, {0, 0, 0, 0}},
+        {{10, 10, 15, 15}, 0, {10, 10, 15, 15}},  // a scale that cannot be read counts as 1
+    };
+    for (const Case& c : cases) {
+        auto out = input_shape_rects({c.physical}, c.scale);
+        if (c.logical.w == 0) {
+            EXPECT_TRUE(out.empty());
+            continue;
+        }
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ((std::vector<double>{out[0].x, out[0].y, out[0].w, out[0].h}),
+                  (std::vector<double>{c.logical.x, c.logical.y, c.logical.w, c.logical.h}))
+            << c.physical.x << "," << c.physical.y << "," << c.physical.w << "," << c.physical.h << " @" << c.scale;
+    }
+}
+
+TEST_F(WindowCommandsTest, LosingTheFocusOrACollapseRequestAsksThePageToCollapse) {
+    add_window("main", true);
+    main_focus_lost(app);
+    auto events = shell.events_named("collapse_morvek");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].target, "") << "to every window";
+    EXPECT_EQ(events[0].payload, Json(nullptr));
+    collapse_morvek_window(app);
+    EXPECT_EQ(shell.events_named("collapse_morvek").size(), 2u);
+    ASSERT_EQ(shell.scripts.size(), 1u);
+    EXPECT_EQ(shell.scripts[0], (std::pair<std::string, std::string>{"main", "window.__collapseMorvek && window.__collapseMorvek()"}));
+    shell.windows.erase("main");
+    collapse_morvek_window(app);
+    EXPECT_EQ(shell.scripts.size(), 1u) << "no script without main";
 }
 
 TEST_F(WindowCommandsTest, SetHotWithPoisonedLockFails) {

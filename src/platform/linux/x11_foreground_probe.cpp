@@ -1,0 +1,77 @@
+#include "platform/linux/x11_foreground_probe.h"
+
+#include "platform/linux/process_name.h"
+#include "platform/linux/x11_windows.h"
+
+#include <X11/Xutil.h>
+#include <unistd.h>
+
+namespace dz {
+
+X11ForegroundProbe::X11ForegroundProbe(std::function<std::optional<unsigned long>()> main_window)
+    : conn_(std::make_unique<x11::Connection>("foreground watcher")), main_fn_(std::move(main_window)) {}
+
+X11ForegroundProbe::~X11ForegroundProbe() = default;
+
+ActiveWindowInfo X11ForegroundProbe::read() {
+    ActiveWindowInfo info;
+    Display* d = conn_->get();
+    if (!d) return info;
+    if (conn_->fresh()) main_.reset();
+    x11::Connection& c = *conn_;
+
+    std::optional<Window> active = c.window_prop(c.root(), c.atom("_NET_ACTIVE_WINDOW"));
+    if (!active || !*active) return info;
+    Window w = *active;
+    info.exists = true;
+
+    std::optional<long> pid = x11::window_pid(c, w);
+    info.own_process = pid && *pid == static_cast<long>(getpid());
+    if (info.own_process) return info;
+
+    std::vector<Atom> state = x11::atoms_of(c, w, "_NET_WM_STATE");
+    info.minimized = x11::has_atom(state, c.atom("_NET_WM_STATE_HIDDEN"));
+    info.visible = x11::viewable(c, w);
+    if (!info.visible || info.minimized) return info;
+
+    XClassHint hint{nullptr, nullptr};
+    x11::take_error();
+    if (XGetClassHint(d, w, &hint) && !x11::take_error() && hint.res_class) info.class_name = hint.res_class;
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    std::vector<Atom> types = x11::atoms_of(c, w, "_NET_WM_WINDOW_TYPE");
+    info.shell_type = x11::has_atom(types, c.atom("_NET_WM_WINDOW_TYPE_DESKTOP")) ||
+                      x11::has_atom(types, c.atom("_NET_WM_WINDOW_TYPE_DOCK"));
+    if (info.shell_type) return info;
+
+    if (!main_) main_ = main_fn_();
+    std::optional<x11::XRect> main_rect = main_ ? x11::client_rect(c, static_cast<Window>(*main_)) : std::nullopt;
+    if (!main_rect) {
+        main_.reset();
+        return info;
+    }
+    info.main_known = true;
+
+    std::optional<x11::XRect> rect = x11::frame_rect(c, w);
+    if (!rect) {
+        // Gone while it was read: nothing in front.
+        info.visible = false;
+        return info;
+    }
+    std::vector<x11::XRect> mons = x11::monitors(c);
+    int mine = x11::nearest_monitor(mons, *main_rect);
+    int theirs = x11::nearest_monitor(mons, *rect);
+    info.same_monitor = mine >= 0 && mine == theirs;
+    if (!info.same_monitor) return info;
+
+    info.maximized = x11::has_atom(state, c.atom("_NET_WM_STATE_MAXIMIZED_VERT")) &&
+                     x11::has_atom(state, c.atom("_NET_WM_STATE_MAXIMIZED_HORZ"));
+    const x11::XRect& m = mons[static_cast<size_t>(theirs)];
+    info.covers_monitor = x11::has_atom(state, c.atom("_NET_WM_STATE_FULLSCREEN")) ||
+                          (rect->x <= m.x && rect->y <= m.y && rect->x + rect->width >= m.x + m.width &&
+                           rect->y + rect->height >= m.y + m.height);
+    if (pid) info.process_stem = window_process_name(*pid);
+    return info;
+}
+
+}  // namespace dz

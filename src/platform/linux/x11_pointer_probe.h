@@ -1,0 +1,39 @@
+#pragma once
+// The cursor relative to the morvek window through XQueryPointer on the
+// window itself (one round trip gives both the position in the window and
+// the buttons); the window's size follows its ConfigureNotify events.
+
+#include "platform/pointer_probe.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace dz {
+
+namespace x11 {
+class Connection;
+}
+
+class X11PointerProbe : public PointerProbe {
+public:
+    // `window` gives the X window of the morvek (none while it has none);
+    // `scale` its scale factor. Both are asked rarely.
+    X11PointerProbe(std::function<std::optional<unsigned long>()> window, std::function<double()> scale);
+    ~X11PointerProbe() override;
+
+    std::optional<PointerSample> sample() override;
+
+private:
+    bool attach();
+
+    std::unique_ptr<x11::Connection> conn_;
+    std::function<std::optional<unsigned long>()> window_fn_;
+    std::function<double()> scale_fn_;
+    unsigned long win_ = 0;
+    bool have_size_ = false;
+    int width_ = 0, height_ = 0;
+    double scale_ = 1.0;
+};
+
+}  // namespace dz

@@ -1,0 +1,264 @@
+// The screen-recording detector: consent keys, OBS Studio's log, verdicts
+// over consecutive seconds, and what a second publishes.
+
+#include "core/dispatcher.h"
+#include "desktop/recording_detector.h"
+#include "desktop/window_commands.h"
+#include "desktop_fixture.h"
+#include "platform/linux/linux_recording_sources.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace dz {
+namespace {
+
+// File time of a Unix second.
+uint64_t filetime(uint64_t unix_secs) { return (unix_secs + 11644473600ull) * 10000000ull; }
+
+TEST(CaptureAppName, FromTheKeyName) {
+    struct Case {
+        const char* key;
+        const char* name;
+    } cases[] = {
+        {"C:#Program Files#obs-studio#bin#64bit#obs64.exe", "obs64"},
+        {"Microsoft.ScreenSketch_8wekyb3d8bbwe", "Ferramenta de Captura"},
+        {"Microsoft.ScreenSketch", "Ferramenta de Captura"},
+        {"Contoso.Recorder_abc123", "Contoso.Recorder"},
+        {"C:#tools#rec.exe.exe", "rec"},
+        {"C:#tools#REC.EXE", "REC.EXE"},
+        {"graphicsCaptureProgrammatic", "graphicsCaptureProgrammatic"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(capture_app_name(c.key), c.name) << c.key;
+}
+
+TEST(CaptureConsents, KeysInUseSinceTheLastBoot) {
+    const uint64_t boot = 1'800'000'000;
+    ConsentKey root{"graphicsCaptureProgrammatic", std::nullopt, std::nullopt, {}};
+    root.subkeys.push_back({"C:#obs#obs64.exe", filetime(boot + 100), 0, {}});
+    root.subkeys.push_back({"Old.App_x", filetime(boot - 6), 0, {}});                 // before the boot
+    root.subkeys.push_back({"Edge.App_x", filetime(boot - 5), 0, {}});                // within 5 s of it
+    root.subkeys.push_back({"Stopped.App_x", filetime(boot + 10), filetime(boot + 20), {}});
+    root.subkeys.push_back({"NoStop.App_x", filetime(boot + 10), std::nullopt, {}});
+    root.subkeys.push_back({"Epoch.App_x", filetime(0), 0, {}});                        // not after 1970 + 1 s
+    ConsentKey nested{"NonPackaged", std::nullopt, std::nullopt, {}};
+    nested.subkeys.push_back({"C:#deep#rec.exe", filetime(boot + 50), 0, {}});
+    root.subkeys.push_back(nested);
+    std::vector<CaptureSession> out;
+    collect_capture_consents(root, root.name, boot, out);
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0].name, "obs64");
+    EXPECT_EQ(out[0].start, boot + 100);
+    EXPECT_EQ(out[1].name, "Edge.App");
+    EXPECT_EQ(out[2].name, "rec");
+}
+
+TEST(CaptureConsents, ADeepTreeIsWalkedWithoutRecursion) {
+    ConsentKey root{"r", std::nullopt, std::nullopt, {}};
+    ConsentKey* at = &root;
+    for (int i = 0; i < 100000; ++i) {
+        at->subkeys.push_back({"k", std::nullopt, std::nullopt, {}});
+        at = &at->subkeys.back();
+    }
+    at->last_used_start = filetime(2'000'000'000);
+    at->last_used_stop = 0;
+    std::vector<CaptureSession> out;
+    collect_capture_consents(root, "r", 0, out);
+    EXPECT_EQ(out.size(), 1u);
+    // Let the tree go without a recursive destructor run as deep.
+    while (!root.subkeys.empty()) {
+        ConsentKey next = std::move(root.subkeys.back());
+        root.subkeys = std::move(next.subkeys);
+    }
+}
+
+TEST(ObsLog, RecordingStartTimeFromTheLastStartLine) {
+    const int64_t now = 1'800'000'000;
+    const std::string started = "10:00:00.000: ==== Recording Start ===============\n10:00:01.000: output\n";
+    const std::string stopped = started + "10:05:00.000: ==== Recording Stop ================\n";
+    struct Case {
+        const char* what;
+        std::string log;
+        bool running;
+        LocalTimeOfDay local;
+        std::optional<uint64_t> since;
+    } cases[] = {
+        {"running for 90 s", started, true, {10, 1, 30}, now - 90},
+        {"stopped", stopped, true, {10, 6, 0}, std::nullopt},
+        {"started again after a stop", stopped + "11:00:00.500: ==== Recording Start ====\n", true, {11, 0, 5}, now - 5},
+        {"OBS not running", started, false, {10, 1, 30}, std::nullopt},
+        {"no start at all", "10:00:00.000: hello\n", true, {10, 1, 30}, std::nullopt},
+        {"across midnight", "23:59:50.123: ==== Recording Start ====\n", true, {0, 0, 10}, now - 20},
+        {"the first line of the text", "09:30:00: ==== Recording Start", true, {9, 30, 0}, now},
+        {"a time that does not read", "9:30:00.0: ==== Recording Start ====\n", true, {9, 30, 0}, std::nullopt},
+        {"a line shorter than a time", "\n1:2: ==== Recording Start", true, {9, 30, 0}, std::nullopt},
+        {"letters in the time", "aa:bb:cc.000: ==== Recording Start", true, {9, 30, 0}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        bool asked = false;
+        auto got = obs_recording_since(c.log, [&] { asked = true; return c.running; }, c.local, now);
+        EXPECT_EQ(got, c.since) << c.what;
+    }
+    // A recording that began in the future of a wrong clock counts from 0.
+    EXPECT_EQ(obs_recording_since(started, [] { return true; }, {10, 0, 10}, 5), std::optional<uint64_t>(0));
+    // Processes are listed only when the log says a recording is on.
+    bool asked = false;
+    obs_recording_since(stopped, [&] { asked = true; return true; }, {10, 6, 0}, now);
+    EXPECT_FALSE(asked);
+}
+
+TEST(ObsLog, ProcessNames) {
+    for (const char* n : {"obs", "OBS", "obs64.exe", "Obs32.EXE", "obs.exe"}) EXPECT_TRUE(is_obs_process(n)) << n;
+    for (const char* n : {"obs-ffmpeg-mux", "obs64", "zobs", ""}) EXPECT_FALSE(is_obs_process(n)) << n;
+}
+
+TEST(RecordingVerdict, TwoConsecutiveSecondsEarliestCaptureWins) {
+    RecordingDetector d;
+    const std::vector<CaptureSession> two{{"Later", 200}, {"First", 100}, {"Tie", 100}};
+    EXPECT_EQ(recording_verdict(d, {}).dump(), R"({"recording":false})");
+    EXPECT_EQ(recording_verdict(d, two).dump(), R"({"recording":false})") << "one second is not enough";
+    EXPECT_EQ(recording_verdict(d, two).dump(), R"({"app":"First","recording":true,"since":100})");
+    EXPECT_EQ(recording_verdict(d, {}).dump(), R"({"recording":false})");
+    EXPECT_EQ(recording_verdict(d, two).dump(), R"({"recording":false})") << "the count starts again";
+}
+
+struct FakeSources : RecordingSources {
+    std::map<std::string, ConsentKey> keys;
+    std::optional<std::string> log;
+    std::vector<std::string> processes;
+    std::chrono::milliseconds up{3'600'000};
+    std::optional<ConsentKey> consent_key(std::string_view cap) override {
+        auto it = keys.find(std::string(cap));
+        if (it == keys.end()) return std::nullopt;
+        return it->second;
+    }
+    std::optional<std::string> obs_log_tail(size_t) override { return log; }
+    std::optional<std::vector<std::string>> process_names() override { return processes; }
+    std::chrono::milliseconds uptime() override { return up; }
+};
+
+// A wall-clock moment whose local time of day is hh:mm:ss.
+WallTime local_moment(int hh, int mm, int ss) {
+    std::tm tm{};
+    tm.tm_year = 2026 - 1900;
+    tm.tm_mon = 11;
+    tm.tm_mday = 14;
+    tm.tm_hour = hh;
+    tm.tm_min = mm;
+    tm.tm_sec = ss;
+    tm.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&tm)) + std::chrono::milliseconds(999);
+}
+
+struct Reply {
+    bool ok = false;
+    Json value;
+};
+
+struct RecordingTickTest : test::DesktopTest {
+    FakeSources sources;
+    RecordingDetector detector;
+    CommandTable table;
+    Reply invoke_command(const std::string& name) {
+        if (!table.find(name)) register_desktop_commands(table);
+        Reply r;
+        handle_invoke(table, app, Invocation{name, Json::object(), false, "main", [&](bool ok, const Json& v) {
+                                                 r = {ok, v};
+                                             }});
+        return r;
+    }
+    std::string snapshot() { return states.get<RecordingSnapshot>().json.with([](std::string& s) { return s; }); }
+};
+
+TEST_F(RecordingTickTest, ObsReplacesItsOwnConsentCaptureAndSinceComesFromOneClockReading) {
+    WallTime now = local_moment(12, 0, 30);
+    int64_t now_unix = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+    ConsentKey cap{"graphicsCaptureProgrammatic", std::nullopt, std::nullopt, {}};
+    cap.subkeys.push_back({"C:#obs#obs64.exe", filetime(static_cast<uint64_t>(now_unix - 40)), 0, {}});
+    cap.subkeys.push_back({"Snip.App_x", filetime(static_cast<uint64_t>(now_unix - 10)), 0, {}});
+    sources.keys["graphicsCaptureProgrammatic"] = cap;
+    sources.log = "12:00:00.000: ==== Recording Start ====\n";
+    sources.processes = {"bash", "obs"};
+    recording_tick(app, sources, detector, now);
+    recording_tick(app, sources, detector, now + std::chrono::seconds(1));
+    auto events = shell.events_named("screen_rec");
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].payload.dump(), R"({"recording":false})");
+    EXPECT_EQ(events[1].target, "main");
+    // 12:00:01.999 is 31 s after the start line; since is the start itself.
+    EXPECT_EQ(events[1].payload.dump(),
+              R"({"app":"OBS Studio","recording":true,"since":)" + std::to_string(now_unix - 30) + "}");
+    EXPECT_EQ(snapshot(), events[1].payload.dump());
+}
+
+TEST_F(RecordingTickTest, SettingsOffEndARecordingAndNothingRepeats) {
+    WallTime now = local_moment(8, 0, 0);
+    sources.log = "07:59:00.000: ==== Recording Start ====\n";
+    sources.processes = {"obs"};
+    recording_tick(app, sources, detector, now);
+    recording_tick(app, sources, detector, now + std::chrono::seconds(1));
+    set_settings([](Settings& s) { s.rec_indicator = false; });
+    recording_tick(app, sources, detector, now + std::chrono::seconds(2));
+    recording_tick(app, sources, detector, now + std::chrono::seconds(3));
+    auto events = shell.events_named("screen_rec");
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[2].payload.dump(), R"({"recording":false})");
+}
+
+TEST_F(RecordingTickTest, PoisonedSettingsCountAsOnAndAPoisonedSnapshotStillEmits) {
+    settings->live.poison_for_test();
+    states.get<RecordingSnapshot>().json.poison_for_test();
+    WallTime now = local_moment(8, 0, 0);
+    sources.log = "07:59:00.000: ==== Recording Start ====\n";
+    sources.processes = {"obs"};
+    recording_tick(app, sources, detector, now);
+    recording_tick(app, sources, detector, now + std::chrono::seconds(1));
+    auto events = shell.events_named("screen_rec");
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].payload["recording"], Json(true));
+}
+
+TEST_F(RecordingTickTest, TheRecordingCommandAnswersTheLastVerdict) {
+    Reply idle = invoke_command("get_recording_state");
+    EXPECT_EQ(idle.value.dump(), R"({"recording":false})");
+    WallTime now = local_moment(8, 0, 0);
+    sources.log = "07:59:00.000: ==== Recording Start ====\n";
+    sources.processes = {"obs"};
+    recording_tick(app, sources, detector, now);
+    recording_tick(app, sources, detector, now + std::chrono::seconds(1));
+    EXPECT_EQ(invoke_command("get_recording_state").value.dump(), shell.events_named("screen_rec").back().payload.dump());
+}
+
+TEST(LinuxRecordingSources, NewestTxtLogTailAndNoConsentStore) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("dz-obs-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    auto write = [&](const char* name, const std::string& text, int age_s) {
+        std::ofstream(dir / name) << text;
+        fs::last_write_time(dir / name, fs::file_time_type::clock::now() - std::chrono::seconds(age_s));
+    };
+    write("2026-12-14 07-00-00.txt", "old", 100);
+    write("2026-12-14 08-00-00.txt", std::string(300000, 'x') + "tail", 10);
+    write("2026-12-14 09-00-00.log", "not a txt", 1);
+    LinuxRecordingSources src(dir);
+    auto tail = src.obs_log_tail(262144);
+    ASSERT_TRUE(tail.has_value());
+    EXPECT_EQ(tail->size(), 262144u);
+    EXPECT_EQ(tail->substr(tail->size() - 4), "tail");
+    EXPECT_FALSE(src.consent_key("graphicsCaptureProgrammatic").has_value());
+    EXPECT_GT(src.uptime().count(), 0);
+    auto names = src.process_names();
+    ASSERT_TRUE(names.has_value());
+    EXPECT_FALSE(names->empty());
+    // A FIFO named like a newer log is never read.
+    ASSERT_EQ(mkfifo((dir / "2026-12-14 10-00-00.txt").c_str(), 0600), 0);
+    EXPECT_FALSE(src.obs_log_tail(262144).has_value());
+    fs::remove_all(dir);
+    EXPECT_FALSE(LinuxRecordingSources(dir).obs_log_tail(16).has_value());
+}
+
+}  // namespace
+}  // namespace dz
