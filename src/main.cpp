@@ -43,6 +43,8 @@
 #include "shell/gtk_tray.h"
 #include "shell/single_instance.h"
 #include "shell/state_registry.h"
+#include "util/file_mode_mask.h"
+#include "util/private_file.h"
 
 #include <gtk/gtk.h>
 #include <pthread.h>
@@ -161,6 +163,10 @@ std::optional<dz::DesktopPoint> main_window_origin(dz::App& app) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Every folder and file we or our web processes create is the user's
+    // alone (cookies and page storage included).
+    dz::use_private_file_mask();
+
     // Watcher threads keep X connections of their own.
     dz::x11::init_threads();
 
@@ -170,6 +176,12 @@ int main(int argc, char** argv) {
         instance.hand_over(argc, argv);
         return 0;
     }
+
+    // Holding the lock, no save of ours is under way: what a save cut short
+    // by a kill left behind can go.
+    dz::remove_stale_temporaries(dz::data_dir(), {"settings.json", "account.json", "session.bin"});
+    if (const auto key = dz::default_session_key_path(); !key.empty())
+        dz::remove_stale_temporaries(key.parent_path(), {key.filename().string()});
 
     dz::StateRegistry states;
 

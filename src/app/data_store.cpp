@@ -4,8 +4,11 @@
 #include "core/dispatcher.h"
 #include "util/private_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <stdexcept>
+#include <vector>
 
 namespace dz {
 namespace fs = std::filesystem;
@@ -21,15 +24,88 @@ std::string os_error(const std::string& what, int err) { return what + ": " + sy
 
 fs::path data_file_path() { return data_dir() / kDocument; }
 
-std::optional<Json> parse_document(std::string_view bytes) {
-    StrictParse p = parse_strict(bytes);
-    return std::move(p.value);
+StrictParse read_document(std::string_view bytes) {
+    ReadRules rules;
+    rules.last_member_wins = true;
+    return parse_json(bytes, rules);
+}
+
+std::optional<Json> parse_document(std::string_view bytes) { return std::move(read_document(bytes).value); }
+
+namespace {
+
+// One open array or object of the writer: its members in the order they are
+// written (object members sorted by the bytes of their names).
+struct OpenContainer {
+    bool object;
+    std::vector<std::pair<const std::string*, const Json*>> members;
+    size_t next = 0;
+};
+
+std::string scalar_text(const Json& v) { return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict); }
+
+}  // namespace
+
+Result<std::string> stored_form_within(const Json& value, size_t limit) {
+    std::string out;
+    std::vector<OpenContainer> open;
+    try {
+        // Writes `v` whole when it is a scalar or empty, else opens it.
+        auto start = [&](const Json& v) -> bool {
+            if (!v.is_structured()) {
+                out += scalar_text(v);
+                return true;
+            }
+            if (v.empty()) {
+                out += v.is_object() ? "{}" : "[]";
+                return true;
+            }
+            if (open.size() >= kMaxJsonDepth) return false;
+            OpenContainer c{v.is_object(), {}, 0};
+            c.members.reserve(v.size());
+            if (c.object) {
+                for (auto it = v.begin(); it != v.end(); ++it) c.members.emplace_back(&it.key(), &it.value());
+                std::sort(c.members.begin(), c.members.end(),
+                          [](const auto& a, const auto& b) { return *a.first < *b.first; });
+            } else {
+                for (const auto& e : v) c.members.emplace_back(nullptr, &e);
+            }
+            out.push_back(c.object ? '{' : '[');
+            open.push_back(std::move(c));
+            return true;
+        };
+        if (!start(value)) return Result<std::string>::fail(too_deep_error());
+        while (!open.empty()) {
+            if (out.size() > limit) break;
+            OpenContainer& c = open.back();
+            if (c.next == c.members.size()) {
+                out.push_back('\n');
+                out.append(2 * (open.size() - 1), ' ');
+                out.push_back(c.object ? '}' : ']');
+                open.pop_back();
+                continue;
+            }
+            const auto [key, member] = c.members[c.next];
+            out += c.next++ ? ",\n" : "\n";
+            out.append(2 * open.size(), ' ');
+            if (key) {
+                out += scalar_text(Json(*key));
+                out += ": ";
+            }
+            if (!start(*member)) return Result<std::string>::fail(too_deep_error());
+        }
+    } catch (const std::exception& e) {
+        return Result<std::string>::fail(e.what());  // text that is not UTF-8
+    }
+    if (out.size() > limit)
+        return Result<std::string>::fail("the stored form would be larger than " + std::to_string(limit >> 20) + " MiB");
+    return out;
 }
 
 std::string stored_form(const Json& value) {
-    // The std::map behind nlohmann::json orders members by their bytes.
-    nlohmann::json sorted = value;
-    return sorted.dump(2, ' ', false, nlohmann::json::error_handler_t::strict);
+    Result<std::string> r = stored_form_within(value, std::string().max_size());
+    if (!r) throw std::runtime_error(r.message());
+    return std::move(r.value());
 }
 
 Result<Json> load_document(const fs::path& dir) {
@@ -38,28 +114,29 @@ Result<Json> load_document(const fs::path& dir) {
     if (r.err == ENOENT) return Json(nullptr);
     if (r.err != 0) return Result<Json>::fail(os_error("cannot read " + std::string(kDocument), r.err));
 
-    if (auto value = parse_document(r.bytes)) return std::move(*value);
+    StrictParse parsed = read_document(r.bytes);
+    if (parsed.value) return std::move(*parsed.value);
 
     // Not a JSON document (bad syntax, invalid UTF-8, a byte-order mark):
     // keep it aside for the user, so the next save does not destroy it.
-    (void)::rename(path.c_str(), (dir / kCorrupt).c_str());
+    const bool moved = ::rename(path.c_str(), (dir / kCorrupt).c_str()) == 0;
+    // One too deep for us may well be the user's data: say so.
+    if (parsed.too_deep)
+        return Result<Json>::fail("cannot read " + std::string(kDocument) + ": " + parsed.error +
+                                  (moved ? std::string("; it was moved to ") + kCorrupt : std::string()));
     return Json(nullptr);
 }
 
 Status save_document(const fs::path& dir, const Json& value) {
+    Result<std::string> text = stored_form_within(value, kMaxDocumentBytes);
+    if (!text) return Status::fail(std::string("cannot write ") + kDocument + ": " + text.message());
+
     if (Status s = create_private_folders(dir); !s)
         return Status::fail("cannot create folder " + dir.string() + ": " + s.message());
 
-    std::string text;
-    try {
-        text = stored_form(value);
-    } catch (const std::exception& e) {
-        return Status::fail(std::string("cannot write ") + kDocument + ": " + e.what());
-    }
-
     PrivateWrite how;
     how.temporary_name = kTemporary;  // a crash leaves at most this one file behind
-    auto failed = write_private_file_detailed(dir / kDocument, text, how);
+    auto failed = write_private_file_detailed(dir / kDocument, *text, how);
     if (!failed) return Status::ok();
     if (failed->step == WriteFailure::Step::Temporary)
         return Status::fail(os_error(std::string("cannot write ") + kTemporary, failed->err));

@@ -20,23 +20,36 @@ void register_data_commands(CommandTable& t);
 // data_dir() joined with data.json.
 std::filesystem::path data_file_path();
 
-// The bytes of a stored document as a JSON value; none when they are not
-// exactly one well-formed JSON value in valid UTF-8 (a byte-order mark,
-// trailing text and a repeated member all count as not JSON).
+// The most a save writes: the indented form of a deeply nested value grows
+// far beyond the value itself, and nothing the page keeps comes near this.
+inline constexpr size_t kMaxDocumentBytes = 64u * 1024 * 1024;
+
+// The bytes of a stored document read as the page's JSON.parse reads them: a
+// repeated member replaces the earlier one. Not a document: anything but one
+// well-formed JSON value in valid UTF-8 (a byte-order mark, trailing text, a
+// NUL byte) or one nested more than kMaxJsonDepth deep.
+StrictParse read_document(std::string_view bytes);
 std::optional<Json> parse_document(std::string_view bytes);
 
 // The stored form: two spaces per level, the members of every object in
-// ascending byte order of their names, no newline at the end.
-std::string stored_form(const Json& value);
+// ascending byte order of their names, no newline at the end. Written
+// without recursion; fails when the value nests more than kMaxJsonDepth deep,
+// holds text that is not UTF-8, or its form would pass `limit` bytes.
+Result<std::string> stored_form_within(const Json& value, size_t limit);
+std::string stored_form(const Json& value);  // no limit; throws where the above fails
 
 // Reads `dir`/data.json: null when there is none; a file that is not a JSON
 // document is moved to data.corrupt.json (replacing an older one) and reads
-// as null; any other read failure is a one-line error text.
+// as null, except one nested too deep, which is moved the same way and fails
+// the read so the page says it could not read its data; any other read
+// failure is a one-line error text.
 Result<Json> load_document(const std::filesystem::path& dir);
 
 // Writes `value` in the stored form to `dir`/data.json: creates `dir` when
 // missing, writes data.json.tmp, flushes it to disk and renames it over
-// data.json, so a crash at any moment leaves the old or the new document.
+// data.json, so a crash at any moment leaves the old or the new document. A
+// value whose stored form fails (see stored_form_within, with
+// kMaxDocumentBytes) writes nothing.
 Status save_document(const std::filesystem::path& dir, const Json& value);
 
 }  // namespace dz

@@ -40,12 +40,30 @@ struct Invocation {
     bool raw = false;       // the page sent raw bytes instead of JSON arguments
     std::string window;     // label of the calling window
     ReplyFn reply;          // called exactly once
+    std::string refusal;    // why JSON arguments were not taken (nested too deep); every argument read fails with it
 };
+
+// The arguments a page sent, as the text of its JSON.stringify. Unpaired
+// UTF-16 surrogates (half an emoji) read as U+FFFD, as the page's own
+// TextEncoder writes them, and a repeated member as JSON.parse reads it.
+// Text that is not JSON reads as a raw payload; JSON nested too deep for us
+// is refused, with null arguments.
+struct PageArguments {
+    Json args;
+    bool raw = false;
+    std::string refusal;
+};
+PageArguments read_page_arguments(std::string_view text);
 
 class Call {
 public:
-    Call(App& app, std::string command, Json args, bool raw, std::string window)
-        : app_(app), command_(std::move(command)), args_(std::move(args)), raw_(raw), window_(std::move(window)) {}
+    Call(App& app, std::string command, Json args, bool raw, std::string window, std::string refusal = {})
+        : app_(app),
+          command_(std::move(command)),
+          args_(std::move(args)),
+          raw_(raw),
+          window_(std::move(window)),
+          refusal_(std::move(refusal)) {}
 
     App& app() { return app_; }
     const std::string& command() const { return command_; }
@@ -70,6 +88,7 @@ private:
     Json args_;
     bool raw_;
     std::string window_;
+    std::string refusal_;
 };
 
 using Handler = std::function<Outcome(Call&)>;
@@ -82,7 +101,9 @@ struct CommandRow {
     Handler handler;
 };
 
-// The shell's own one-line errors.
+// The shell's own one-line errors. A command name is echoed as
+// echoed_command_name gives it.
+std::string echoed_command_name(std::string_view name);
 std::string command_not_found_error(std::string_view name);
 std::string missing_argument_error(std::string_view command, std::string_view key);
 std::string raw_payload_error(std::string_view command, std::string_view key);

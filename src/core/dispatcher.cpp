@@ -36,7 +36,7 @@ namespace {
 void run_row(const CommandRow& row, App& app, Invocation& inv) {
     Outcome out;
     try {
-        Call call(app, inv.command, std::move(inv.args), inv.raw, inv.window);
+        Call call(app, inv.command, std::move(inv.args), inv.raw, inv.window, inv.refusal);
         out = row.handler(call);
     } catch (const ArgumentError& e) {
         out = Outcome::error(e.what());

@@ -19,7 +19,7 @@ fs::path default_session_key_path() {
 
 std::optional<SecretKey> FileSecretKeyStore::read_locked(bool* unreadable) {
     if (path_.empty()) return std::nullopt;
-    int fd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);  // a pipe must not block us
     if (fd < 0) {
         // A missing file (or folder) or a link holds no key of ours; anything
         // else (no rights, an I/O error) may hide one.

@@ -219,6 +219,7 @@ private:
             return true;
         }
         if (depth_ == 1 && !reject(object ? "map" : "sequence")) return false;
+        if (static_cast<size_t>(depth_) >= kMaxJsonDepth) return fail(too_deep_error());
         ++depth_;
         return true;
     }
@@ -321,6 +322,9 @@ Result<Settings> parse_settings_json(std::string_view text) {
     // The parser would skip a byte-order mark; for us it is not white space.
     if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF")
         return Result<Settings>::fail("unexpected byte-order mark at line 1, column 1");
+    // The parser takes a NUL byte for the end of the text.
+    if (auto nul = text.find('\0'); nul != std::string_view::npos)
+        return Result<Settings>::fail("unexpected NUL byte at offset " + std::to_string(nul));
     Settings s = make_default_settings();
     SettingsReader reader(s);
     bool ok = false;

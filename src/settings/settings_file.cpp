@@ -2,17 +2,28 @@
 
 #include "util/private_file.h"
 
+#include <cerrno>
+#include <cstdio>
+
 namespace dz {
 namespace fs = std::filesystem;
 
 fs::path settings_file_path(const fs::path& data_folder) { return data_folder / "settings.json"; }
 
+fs::path settings_corrupt_path(const fs::path& settings_file) {
+    return settings_file.parent_path() / "settings.corrupt.json";
+}
+
 Settings load_settings(const fs::path& path) {
     FileBytes file = read_whole_file(path);
-    if (!file.ok() || !valid_utf8(file.bytes)) return make_default_settings();
-    Result<Settings> parsed = parse_settings_json(file.bytes);
-    if (!parsed) return make_default_settings();
-    return std::move(parsed.value());
+    if (file.err == ENOENT || file.err == EISDIR) return make_default_settings();
+    if (file.ok() && valid_utf8(file.bytes)) {
+        if (Result<Settings> parsed = parse_settings_json(file.bytes)) return std::move(parsed.value());
+    }
+    // The defaults will be written over this file at the next change: keep
+    // the user's values aside where they can be recovered.
+    (void)::rename(path.c_str(), settings_corrupt_path(path).c_str());
+    return make_default_settings();
 }
 
 Status save_settings(const fs::path& path, const Settings& settings) {

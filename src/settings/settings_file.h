@@ -13,10 +13,15 @@ namespace dz {
 // `data_folder` joined with settings.json; creates nothing.
 std::filesystem::path settings_file_path(const std::filesystem::path& data_folder);
 
-// The record stored at `path`. Anything that is not one valid record (no
-// file, a folder, unreadable, empty, invalid UTF-8, a byte-order mark, a
-// repeated member, trailing text...) gives the defaults; the file is left as
-// it is.
+// settings.corrupt.json beside `settings_file`.
+std::filesystem::path settings_corrupt_path(const std::filesystem::path& settings_file);
+
+// The record stored at `path`. Anything that is not one valid record gives
+// the defaults. No file, or a folder in its place, is left as it is; a file
+// that does not read as a record (unreadable, empty, invalid UTF-8, a
+// byte-order mark, a repeated member, trailing text...) is first moved to
+// settings.corrupt.json, replacing an older one, so that the next save does
+// not take the user's values with it.
 Settings load_settings(const std::filesystem::path& path);
 
 // Writes the whole record to `path` (two-space indentation, no final line

@@ -3,6 +3,7 @@
 #include "shell/bridge_script.h"
 #include "shell/main_thread.h"
 #include "shell/pending_events.h"
+#include "util/private_file.h"
 
 #include <gtk/gtk.h>
 #include <jsc/jsc.h>
@@ -227,6 +228,7 @@ GtkShell::GtkShell(const AppContext& ctx, ShellOptions opts)
 
     std::string base = (opts_.data_dir / "webview").string();
     std::string cache = (opts_.data_dir / "webview-cache").string();
+    for (const auto& dir : {base, cache}) (void)make_private_folder(dir);  // cookies and page storage are the user's
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
         "base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr);
     web_context_ = webkit_web_context_new_with_website_data_manager(manager);
@@ -464,14 +466,10 @@ void GtkShell::on_message(View* v, void* js_value, void* reply_ptr) {
         else post_main(send);
     };
 
-    Json args;
-    if (!raw) {
-        try {
-            args = Json::parse(args_text);
-        } catch (const std::exception&) {
-            raw = true;  // not JSON: treat like raw bytes
-        }
-    }
+    PageArguments read;
+    if (!raw) read = read_page_arguments(args_text);
+    Json& args = read.args;
+    raw = raw || read.raw;
     if (cmd.rfind("plugin:", 0) == 0) {
         std::string op = cmd.substr(7);
         if (auto bar = op.find('|'); bar != std::string::npos) op[bar] = ':';
@@ -486,6 +484,7 @@ void GtkShell::on_message(View* v, void* js_value, void* reply_ptr) {
     inv.command = std::move(cmd);
     inv.args = std::move(args);
     inv.raw = raw;
+    inv.refusal = std::move(read.refusal);
     inv.window = v->label;
     inv.reply = answer;
     invoke_(std::move(inv));

@@ -6,10 +6,14 @@
 namespace dz {
 namespace {
 
-// SAX handler that builds an ordered_json value and refuses repeated members.
+// SAX handler that builds an ordered_json value, refuses repeated members
+// (unless the last one is to win) and stops at the depth bound. The value is
+// built on a heap stack of open containers, never by recursion.
 class StrictBuilder : public nlohmann::json_sax<Json> {
 public:
-    explicit StrictBuilder(std::string& error) : error_(error) {}
+    StrictBuilder(std::string& error, const ReadRules& rules) : error_(error), rules_(rules) {}
+
+    bool too_deep() const { return too_deep_; }
 
     bool null() override { return put(Json(nullptr)); }
     bool boolean(bool v) override { return put(Json(v)); }
@@ -20,12 +24,13 @@ public:
     bool binary(binary_t&) override { error_ = "binary values are not JSON"; return false; }
 
     bool start_object(std::size_t) override {
+        if (!deeper()) return false;
         stack_.push_back(Frame{Json::object(), {}, {}});
         return true;
     }
     bool key(string_t& k) override {
         auto& f = stack_.back();
-        if (!f.keys.insert(k).second) {
+        if (!rules_.last_member_wins && !f.keys.insert(k).second) {
             error_ = "duplicate member \"" + k + "\"";
             return false;
         }
@@ -34,6 +39,7 @@ public:
     }
     bool end_object() override { return close(); }
     bool start_array(std::size_t) override {
+        if (!deeper()) return false;
         stack_.push_back(Frame{Json::array(), {}, {}});
         return true;
     }
@@ -53,6 +59,12 @@ private:
         std::set<std::string> keys;
     };
 
+    bool deeper() {
+        if (stack_.size() < rules_.max_depth) return true;
+        too_deep_ = true;
+        error_ = too_deep_error(rules_.max_depth);
+        return false;
+    }
     bool put(Json v) {
         if (stack_.empty()) {
             root_ = std::move(v);
@@ -72,6 +84,8 @@ private:
     }
 
     std::string& error_;
+    const ReadRules& rules_;
+    bool too_deep_ = false;
     std::vector<Frame> stack_;
     Json root_;
 };
@@ -106,7 +120,71 @@ bool valid_utf8(std::string_view s) {
     return true;
 }
 
-StrictParse parse_strict(std::string_view text) {
+std::string too_deep_error(size_t max_depth) {
+    return "arrays and objects nested more than " + std::to_string(max_depth) + " deep";
+}
+
+std::string replace_lone_surrogate_escapes(std::string_view text) {
+    auto hex4 = [&](size_t at) -> int {  // the code unit of a \uXXXX escape at `at`, or -1
+        if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+        int v = 0;
+        for (size_t i = at + 2; i < at + 6; ++i) {
+            char c = text[i];
+            int d = -1;
+            if (c >= '0' && c <= '9') d = c - '0';
+            else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+            if (d < 0) return -1;
+            v = v * 16 + d;
+        }
+        return v;
+    };
+    auto high = [](int u) { return u >= 0xD800 && u <= 0xDBFF; };
+    auto low = [](int u) { return u >= 0xDC00 && u <= 0xDFFF; };
+
+    std::string out;
+    out.reserve(text.size());
+    bool in_string = false;
+    for (size_t i = 0; i < text.size();) {
+        char c = text[i];
+        if (!in_string) {
+            if (c == '"') in_string = true;
+            out.push_back(c);
+            ++i;
+            continue;
+        }
+        if (c == '"') {
+            in_string = false;
+            out.push_back(c);
+            ++i;
+            continue;
+        }
+        if (c != '\\' || i + 1 >= text.size()) {
+            out.push_back(c);
+            ++i;
+            continue;
+        }
+        int unit = hex4(i);
+        if (unit < 0) {  // another escape: copied whole, so an escaped quote or backslash is not misread
+            out.append(text.substr(i, 2));
+            i += 2;
+            continue;
+        }
+        if (high(unit) && low(hex4(i + 6))) {
+            out.append(text.substr(i, 12));
+            i += 12;
+        } else if (high(unit) || low(unit)) {
+            out += "\\ufffd";
+            i += 6;
+        } else {
+            out.append(text.substr(i, 6));
+            i += 6;
+        }
+    }
+    return out;
+}
+
+StrictParse parse_json(std::string_view text, const ReadRules& rules) {
     StrictParse out;
     if (!valid_utf8(text)) {
         out.error = "text is not valid UTF-8";
@@ -116,7 +194,19 @@ StrictParse parse_strict(std::string_view text) {
         out.error = "unexpected byte-order mark";
         return out;
     }
-    StrictBuilder builder(out.error);
+    // The parser takes a NUL byte for the end of the text; JSON has no place
+    // for one (raw control characters are not allowed even inside strings).
+    if (auto nul = text.find('\0'); nul != std::string_view::npos) {
+        out.error = "unexpected NUL byte at offset " + std::to_string(nul);
+        return out;
+    }
+    std::string replaced;
+    if (rules.replace_lone_surrogates && (text.find("\\ud") != std::string_view::npos ||
+                                          text.find("\\uD") != std::string_view::npos)) {
+        replaced = replace_lone_surrogate_escapes(text);
+        text = replaced;
+    }
+    StrictBuilder builder(out.error, rules);
     bool ok = false;
     try {
         ok = Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json, true);
@@ -126,11 +216,14 @@ StrictParse parse_strict(std::string_view text) {
     }
     if (!ok) {
         if (out.error.empty()) out.error = "invalid JSON";
+        out.too_deep = builder.too_deep();
         return out;
     }
     out.value = builder.take();
     return out;
 }
+
+StrictParse parse_strict(std::string_view text) { return parse_json(text, ReadRules{}); }
 
 std::optional<uint32_t> as_u32(const Json& v) {
     if (v.is_number_unsigned()) {

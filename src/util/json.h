@@ -13,15 +13,43 @@ namespace dz {
 // insertion-ordered flavour. Maps built on the fly insert their keys sorted.
 using Json = nlohmann::ordered_json;
 
+// How deep arrays and objects may nest in anything we read. Writers and
+// the page's reply recurse once per level, so the bound keeps them on the
+// stack; no document of ours comes near it.
+inline constexpr size_t kMaxJsonDepth = 512;
+
 struct StrictParse {
     std::optional<Json> value;
-    std::string error;  // one line, empty on success
+    std::string error;       // one line, empty on success
+    bool too_deep = false;   // well-formed as far as read, but nested beyond the bound
 };
 
-// Parses `text` as exactly one JSON value: a repeated object member, invalid
-// UTF-8, or anything but white space after the value is an error. A leading
-// byte-order mark is an error too (the files we read are written without one).
+struct ReadRules {
+    // A repeated member replaces the earlier one (as the page's JSON.parse
+    // reads it) instead of being an error.
+    bool last_member_wins = false;
+    // A \u escape of an unpaired UTF-16 surrogate reads as U+FFFD (as the
+    // page's TextEncoder writes it) instead of being an error.
+    bool replace_lone_surrogates = false;
+    size_t max_depth = kMaxJsonDepth;
+};
+
+// Parses `text` as exactly one JSON value nested at most `max_depth` deep:
+// invalid UTF-8, a NUL byte anywhere, or anything but white space after the
+// value is an error, and so is a repeated member unless the rules allow it.
+// A leading byte-order mark is an error too (the files we read are written
+// without one).
+StrictParse parse_json(std::string_view text, const ReadRules& rules);
+
+// parse_json with the default (strict) rules.
 StrictParse parse_strict(std::string_view text);
+
+// The one-line error for a value nested beyond `max_depth`.
+std::string too_deep_error(size_t max_depth = kMaxJsonDepth);
+
+// JSON text with every \u escape of an unpaired surrogate (outside a valid
+// high-low pair) replaced by \ufffd; everything else is copied as it is.
+std::string replace_lone_surrogate_escapes(std::string_view text);
 
 // Integers written with a fraction or exponent (5.0, 5e0) are not integers.
 // These helpers read the number kinds our records and commands use.

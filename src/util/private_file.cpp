@@ -83,6 +83,27 @@ FileBytes read_whole_file(const fs::path& path) {
     return out;
 }
 
+Status make_private_folder(const fs::path& dir) {
+    if (Status s = create_private_folders(dir); !s) return s;
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
+        if (::chmod(dir.c_str(), 0700) != 0) return Status::fail(system_error_text(errno));
+    return Status::ok();
+}
+
+void remove_stale_temporaries(const fs::path& dir, std::initializer_list<std::string_view> targets) {
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        for (std::string_view target : targets) {
+            const std::string prefix = "." + std::string(target) + ".";
+            if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+            struct stat st {};
+            if (::lstat(it->path().c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) (void)::unlink(it->path().c_str());
+        }
+    }
+}
+
 int move_without_replacing(const fs::path& from, const fs::path& to) {
 #ifdef RENAME_NOREPLACE
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
@@ -154,8 +175,12 @@ std::optional<WriteFailure> write_private_file_detailed(const fs::path& path, st
         raw = ::mkostemp(name.data(), O_CLOEXEC);  // created 0600
         tmp = name.data();
     } else {
+        // Opening what is there would block on a pipe or write through a
+        // hard link into another file: start from a fresh file instead.
         tmp = dir / how.temporary_name;
-        raw = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (::unlink(tmp.c_str()) != 0 && errno != ENOENT && errno != EISDIR && errno != EPERM)
+            return WriteFailure{Step::Temporary, errno};
+        raw = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     }
     Fd fd(raw);
     if (fd.get() < 0) return WriteFailure{Step::Temporary, errno};
@@ -164,8 +189,6 @@ std::optional<WriteFailure> write_private_file_detailed(const fs::path& path, st
         ::unlink(tmp.c_str());
         return WriteFailure{step, err};
     };
-    // A temporary file left by an earlier run keeps its old mode otherwise.
-    if (!how.temporary_name.empty() && ::fchmod(fd.get(), 0600) != 0) return fail(Step::Temporary, errno);
     if (!write_all(fd.get(), bytes)) return fail(Step::Temporary, errno);
     if (::fsync(fd.get()) != 0) return fail(Step::Temporary, errno);
     if (::close(fd.release()) != 0) return fail(Step::Temporary, errno);

@@ -7,6 +7,7 @@
 #include "util/status.h"
 
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,15 +32,25 @@ std::string system_error_text(int err);
 // Fails with the system's text (a file in the way: "... (os error 20)").
 Status create_private_folders(const std::filesystem::path& dir);
 
+// create_private_folders, and a folder of ours already there that others
+// may enter (made before we kept everything private) is made 0700.
+Status make_private_folder(const std::filesystem::path& dir);
+
+// Removes what a write cut short (a kill mid-save) left in `dir`: the
+// temporary files named as write_private_file names them for each of
+// `targets`, "." + target + "." + six characters. Folders are left alone.
+void remove_stale_temporaries(const std::filesystem::path& dir, std::initializer_list<std::string_view> targets);
+
 // Renames `from` to `to` unless something exists at `to` in any form (a
 // folder, even an empty one, a file, a dangling link): nothing is ever
 // replaced. 0, or the errno (EEXIST when something is in the way).
 int move_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
 struct PrivateWrite {
-    // A fixed name for the temporary file beside the target, reused (and
-    // truncated) by every write; a link planted under that name is not
-    // followed. Empty: a fresh unique name for each write.
+    // A fixed name for the temporary file beside the target. Whatever is
+    // under that name (a link, a pipe, a hard link to another file) is
+    // removed and a fresh file created, so nothing else is ever written.
+    // Empty: a fresh unique name for each write.
     std::string temporary_name;
     // Refuse a target that exists but that we may not write (a read-only
     // file), as writing it in place would be: the user's protection holds.

@@ -4,8 +4,12 @@
 #include "data_folder_fixture.h"
 #include "fake_shell.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 
 namespace dz {
 namespace {
@@ -36,7 +40,9 @@ TEST(DataStore, LoadRepliesWithTheValueOrMovesANonDocumentAside) {
         {"byte-order mark", "\xEF\xBB\xBF{}", std::nullopt},
         {"invalid UTF-8 in a text", "{\"a\":\"\xFF\xFE\"}", std::nullopt},
         {"overlong UTF-8", "{\"a\":\"\xC0\xAF\"}", std::nullopt},
-        {"repeated member", R"({"todos":[],"todos":[1]})", std::nullopt},
+        {"repeated member: the last one wins", R"({"todos":[],"v":1,"todos":[1]})", R"({"todos":[1],"v":1})"},
+        {"NUL after the value", std::string("{}\0", 3), std::nullopt},
+        {"NUL then text after the value", std::string("[1]\0[2]", 7), std::nullopt},
         {"single quotes", "{'a':1}", std::nullopt},
     };
     for (const auto& c : cases) {
@@ -138,12 +144,65 @@ TEST(DataStore, AFailedSaveKeepsThePreviousDocument) {
     EXPECT_EQ(unordered(*load_document(t.path())), nlohmann::json::parse(R"({"v":"old"})"));
 }
 
-TEST(DataStore, SaveDoesNotFollowALinkPlantedAsTheTemporaryFile) {
-    TempFolder t;
-    write_file(t.path() / "victim", "untouched");
-    fs::create_symlink(t.path() / "victim", t.path() / "data.json.tmp");
-    EXPECT_FALSE(save_document(t.path(), Json::object()));
-    EXPECT_EQ(read_file(t.path() / "victim"), "untouched");
+TEST(DataStore, WhatSitsAtTheTemporaryNameIsReplacedNeverWrittenThrough) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& tmp, const fs::path& victim)> plant;
+    };
+    int reader = -1;
+    const Case cases[] = {
+        {"a link", [](const fs::path& tmp, const fs::path& victim) { fs::create_symlink(victim, tmp); }},
+        {"a hard link", [](const fs::path& tmp, const fs::path& victim) { fs::create_hard_link(victim, tmp); }},
+        {"a pipe with a reader",
+         [&](const fs::path& tmp, const fs::path&) {
+             ASSERT_EQ(::mkfifo(tmp.c_str(), 0600), 0);
+             reader = ::open(tmp.c_str(), O_RDONLY | O_NONBLOCK);  // so that the old way fails rather than hangs
+             ASSERT_GE(reader, 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder t;
+        write_file(t.path() / "victim", "untouched");
+        c.plant(t.path() / "data.json.tmp", t.path() / "victim");
+        Status s = save_document(t.path(), Json::parse(R"({"v":1})"));
+        EXPECT_TRUE(s) << s.message();
+        EXPECT_EQ(read_file(t.path() / "victim"), "untouched");
+        EXPECT_EQ(read_file(t.path() / "data.json"), "{\n  \"v\": 1\n}");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(t.path() / "data.json.tmp")));
+        if (reader >= 0) {
+            char b;
+            EXPECT_EQ(::read(reader, &b, 1), 0) << "nothing went into the pipe";
+            ::close(reader);
+            reader = -1;
+        }
+    }
+}
+
+// Nested `depth` arrays around `inner`.
+std::string nest(size_t depth, const std::string& inner = "") {
+    return std::string(depth, '[') + inner + std::string(depth, ']');
+}
+
+TEST(DataStore, StoredFormIsWrittenWithoutRecursionAsTheLibraryWritesIt) {
+    Json doc = Json::parse(R"({"b":[1,-2,3.5,1e300,true,null,"x\u0001\"\\/é"],"a":{"z":{},"y":[],"x":[[{}]]},
+                              "":[{"k":"v","K":0}],"n":18446744073709551615})");
+    EXPECT_EQ(stored_form(doc), nlohmann::json(doc).dump(2));
+    for (const char* scalar : {"null", "0", "\"\"", "-0.5"}) EXPECT_EQ(stored_form(Json::parse(scalar)), scalar);
+
+    Json deepest = parse_document(nest(kMaxJsonDepth, "1")).value();
+    Result<std::string> at_bound = stored_form_within(deepest, kMaxDocumentBytes);
+    ASSERT_TRUE(at_bound) << at_bound.message();
+    EXPECT_EQ(*at_bound, nlohmann::json(deepest).dump(2));
+
+    Json too_deep = Json::array({deepest});
+    Result<std::string> refused = stored_form_within(too_deep, kMaxDocumentBytes);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.message(), too_deep_error());
+
+    Result<std::string> big = stored_form_within(Json::parse(R"(["0123456789"])"), 10);
+    ASSERT_FALSE(big);
+    EXPECT_NE(big.message().find("larger than"), std::string::npos) << big.message();
 }
 
 TEST(DataStore, BigDocumentsRoundTrip) {
@@ -216,6 +275,96 @@ TEST_F(DataCommands, SaveTakesAnyValueEvenNull) {
     auto [ok, v] = invoke("save_data", {{"data", nullptr}});
     EXPECT_TRUE(ok);
     EXPECT_EQ(read_file(t.path() / "DEVODUZOR" / "data.json"), "null");
+}
+
+// What the shell does with the text a page sent.
+Invocation from_page(const std::string& name, const std::string& args_text, ReplyFn reply) {
+    PageArguments read = read_page_arguments(args_text);
+    Invocation inv{name, std::move(read.args), read.raw, "main", std::move(reply)};
+    inv.refusal = std::move(read.refusal);
+    return inv;
+}
+
+TEST_F(DataCommands, ArgumentsNestedTooDeepAreRefusedInOneLineAndNothingIsWritten) {
+    ASSERT_TRUE(invoke("save_data", {{"data", {{"v", "old"}}}}).first);
+    const fs::path file = t.path() / "DEVODUZOR" / "data.json";
+    const std::string before = read_file(file);
+
+    std::string deep_objects = "{\"data\":";  // 90 KB, 45,000 deep
+    for (int i = 0; i < 45000; ++i) deep_objects += "{\"\":";
+    deep_objects += "0" + std::string(45001, '}');
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"objects 45,000 deep", deep_objects},
+        {"arrays 100,000 deep", "{\"data\":" + nest(100000) + "}"},
+        {"one level past the bound", "{\"data\":" + nest(kMaxJsonDepth) + "}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::pair<bool, Json> out{true, Json("no reply")};
+        handle_invoke(table, app, from_page("save_data", c.text, [&](bool ok, const Json& v) { out = {ok, v}; }));
+        EXPECT_FALSE(out.first);
+        EXPECT_EQ(out.second, Json(invalid_argument_error("save_data", "data", too_deep_error())));
+        EXPECT_EQ(read_file(file), before);
+        EXPECT_FALSE(fs::exists(t.path() / "DEVODUZOR" / "data.json.tmp"));
+    }
+    // At the bound the document is saved, and read back.
+    std::pair<bool, Json> out;
+    handle_invoke(table, app, from_page("save_data", "{\"data\":" + nest(kMaxJsonDepth - 1) + "}",
+                                        [&](bool ok, const Json& v) { out = {ok, v}; }));
+    EXPECT_TRUE(out.first) << out.second;
+    auto loaded = invoke("load_data", Json::object());
+    ASSERT_TRUE(loaded.first) << loaded.second;
+    EXPECT_EQ(loaded.second.dump(), nest(kMaxJsonDepth - 1));
+}
+
+TEST_F(DataCommands, ASaveWhoseStoredFormWouldPassTheCapWritesNothing) {
+    ASSERT_TRUE(invoke("save_data", {{"data", {{"v", "old"}}}}).first);
+    const fs::path file = t.path() / "DEVODUZOR" / "data.json";
+    const std::string before = read_file(file);
+    // 140 KB sent, but each of the 70,000 numbers at the bottom stands on a
+    // line of its own behind 1,020 spaces: about 70 MB indented.
+    std::string leaves = "0";
+    for (int i = 1; i < 70000; ++i) leaves += ",0";
+    std::pair<bool, Json> out;
+    handle_invoke(table, app, from_page("save_data", "{\"data\":" + nest(kMaxJsonDepth - 2, leaves) + "}",
+                                        [&](bool ok, const Json& v) { out = {ok, v}; }));
+    EXPECT_FALSE(out.first);
+    EXPECT_EQ(out.second, Json("cannot write data.json: the stored form would be larger than 64 MiB"));
+    EXPECT_EQ(read_file(file), before);
+}
+
+TEST_F(DataCommands, ADocumentNestedTooDeepIsMovedAsideAndTheLoadSaysWhy) {
+    const fs::path dir = t.path() / "DEVODUZOR";
+    fs::create_directories(dir);
+    const std::string deep = nest(100000);  // 200 KB
+    write_file(dir / "data.json", deep);
+    auto [ok, v] = invoke("load_data", Json::object());
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(v, Json("cannot read data.json: " + too_deep_error() + "; it was moved to data.corrupt.json"));
+    EXPECT_FALSE(fs::exists(dir / "data.json"));
+    EXPECT_EQ(read_file(dir / "data.corrupt.json"), deep);
+}
+
+TEST_F(DataCommands, AnUnpairedSurrogateFromThePageIsSavedAsAReplacementCharacter) {
+    // JSON.stringify writes half an emoji as an escape of its lone surrogate.
+    std::pair<bool, Json> out;
+    handle_invoke(table, app,
+                  from_page("save_data", R"({"data":{"notes":[{"title":"ok \ud83d","html":"\ud83d\ude00"}]}})",
+                            [&](bool ok, const Json& v) { out = {ok, v}; }));
+    ASSERT_TRUE(out.first) << out.second;
+    auto loaded = invoke("load_data", Json::object());
+    ASSERT_TRUE(loaded.first);
+    EXPECT_EQ(loaded.second["notes"][0]["title"], "ok \xEF\xBF\xBD");
+    EXPECT_EQ(loaded.second["notes"][0]["html"], "\xF0\x9F\x98\x80");
+
+    // What is really not JSON is still a raw payload.
+    handle_invoke(table, app,
+                  from_page("save_data", R"({"data":"\ud83d)", [&](bool ok, const Json& v) { out = {ok, v}; }));
+    EXPECT_FALSE(out.first);
+    EXPECT_EQ(out.second, Json(raw_payload_error("save_data", "data")));
 }
 
 TEST_F(DataCommands, AnUnreadableDocumentFailsTheLoadWithItsReason) {

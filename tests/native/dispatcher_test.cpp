@@ -181,6 +181,91 @@ TEST_F(DispatcherTest, FailuresAndAsyncRowsAnswerOnce) {
     EXPECT_FALSE(bad.ok);
 }
 
+TEST_F(DispatcherTest, EchoedNamesStayOneShortLine) {
+    const std::string long_name(20 * 1024 * 1024, 'x');
+    // 63 ASCII bytes then "é": cutting at 64 bytes would split the letter.
+    const std::string split_letter = std::string(63, 'a') + "\xC3\xA9" + "tail";
+    const struct {
+        const char* what;
+        std::string name;
+        std::string echoed;
+    } cases[] = {
+        {"plain", "get_settings", "get_settings"},
+        {"trailing space and capitals kept", "Get_settings ", "Get_settings "},
+        {"line feed", "a\nb", "a\\nb"},
+        {"carriage return and tab", "a\r\tb", "a\\r\\tb"},
+        {"other control characters", std::string("a\x01\x7f", 3) + "\xC2\x85" + "b", "a\\u0001\\u007f\\u0085b"},
+        {"NUL", std::string("a\0b", 3), "a\\u0000b"},
+        {"line and paragraph separators", "a\xE2\x80\xA8" "b\xE2\x80\xA9", "a\\u2028b\\u2029"},
+        {"letters beyond ASCII kept", "açaí 😀", "açaí 😀"},
+        {"exactly 64 bytes", std::string(64, 'n'), std::string(64, 'n')},
+        {"20 MB", long_name, std::string(64, 'x') + "\xE2\x80\xA6"},
+        {"cut on a character boundary", split_letter, std::string(63, 'a') + "\xE2\x80\xA6"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(echoed_command_name(c.name), c.echoed);
+        Answer a = call(c.name, Json::object());
+        ASSERT_FALSE(a.ok);
+        EXPECT_EQ(a.value, Json("command " + c.echoed + " not found"));
+        for (const std::string& e : {command_not_found_error(c.name), missing_argument_error(c.name, "key"),
+                                     raw_payload_error(c.name, "key"), invalid_argument_error(c.name, "key", "why")}) {
+            EXPECT_EQ(e.find('\n'), std::string::npos);
+            EXPECT_EQ(e.find('\r'), std::string::npos);
+            EXPECT_LT(e.size(), 200u);
+            EXPECT_NE(e.find(c.echoed), std::string::npos) << e;
+        }
+    }
+}
+
+TEST(PageArguments, ReadAsThePageMeantThem) {
+    const struct {
+        const char* text;
+        const char* args;  // none: not read
+        bool raw;
+        bool refused;
+    } cases[] = {
+        {R"({"key":"a\ud83db"})", "{\"key\":\"a\xEF\xBF\xBD" "b\"}", false, false},
+        {R"({"key":"\ud83d\ude00"})", "{\"key\":\"\xF0\x9F\x98\x80\"}", false, false},
+        {R"({"key":1,"key":2})", R"({"key":2})", false, false},
+        {R"({"key":)", nullptr, true, false},
+        {"not json", nullptr, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        PageArguments p = read_page_arguments(c.text);
+        EXPECT_EQ(p.raw, c.raw);
+        EXPECT_EQ(!p.refusal.empty(), c.refused);
+        if (c.args) {
+            EXPECT_EQ(p.args.dump(), c.args);
+        }
+    }
+    PageArguments deep = read_page_arguments(std::string(100000, '[') + std::string(100000, ']'));
+    EXPECT_FALSE(deep.raw);
+    EXPECT_EQ(deep.refusal, too_deep_error());
+    EXPECT_TRUE(deep.args.is_null());
+}
+
+TEST_F(DispatcherTest, RefusedArgumentsFailEveryReadInOneLine) {
+    for (const char* name : {"take_text", "take_optional", "take_texts", "take_u32"}) {
+        Invocation inv;
+        inv.command = name;
+        inv.refusal = too_deep_error();
+        Answer a;
+        inv.reply = [&a](bool ok, const Json& v) {
+            ++a.calls;
+            a.ok = ok;
+            a.value = v;
+        };
+        handle_invoke(table, app, std::move(inv));
+        EXPECT_EQ(a.calls, 1) << name;
+        ASSERT_FALSE(a.ok) << name;
+        EXPECT_NE(a.value.get<std::string>().find(too_deep_error()), std::string::npos) << a.value;
+        EXPECT_NE(a.value.get<std::string>().find(name), std::string::npos) << a.value;
+    }
+    EXPECT_EQ(body_runs, 0);
+}
+
 TEST(ReplyRecords, ApiErrorKeysInOrderWithOptionalLimit) {
     EXPECT_EQ(dump_compact(api_error_to_json({"local", "E-mail inválido", std::nullopt, std::nullopt})),
               R"({"code":"local","field":null,"message":"E-mail inválido"})");

@@ -104,6 +104,41 @@ TEST(PrivateFolders, CreatesEachMissingFolderPrivateAndLeavesOthers) {
     EXPECT_EQ(create_private_folders(t.path() / "file").message(), system_error_text(ENOTDIR));
 }
 
+TEST(PrivateFolders, AFolderOfOursOpenToOthersIsMadePrivate) {
+    TempFolder t;
+    const fs::path web = t.path() / "data" / "webview";
+    ASSERT_TRUE(make_private_folder(web));
+    EXPECT_EQ(mode_of(t.path() / "data"), 0700u);
+    EXPECT_EQ(mode_of(web), 0700u);
+    ASSERT_EQ(::chmod(web.c_str(), 0755), 0);  // made by an earlier version
+    ASSERT_TRUE(make_private_folder(web));
+    EXPECT_EQ(mode_of(web), 0700u);
+    write_file(t.path() / "file", "x");
+    EXPECT_FALSE(make_private_folder(t.path() / "file"));
+}
+
+TEST(StaleTemporaries, OnlyOurOwnLeftoversGo) {
+    TempFolder t;
+    const char* gone[] = {".settings.json.a1B2c3", ".account.json.XXXXXX", ".session.bin.000000"};
+    const char* kept[] = {"settings.json",        "account.json",          ".settings.json.abc",
+                          ".settings.json.abcdefg", ".settings.jsonx123456", ".other.json.abcdef",
+                          "data.json",            "data.corrupt.json"};
+    for (const char* n : gone) write_file(t.path() / n, "partial");
+    for (const char* n : kept) write_file(t.path() / n, "keep");
+    fs::create_directory(t.path() / ".account.json.folder");
+    write_file(t.path() / "elsewhere", "keep");
+    fs::create_symlink(t.path() / "elsewhere", t.path() / ".account.json.linked");
+
+    remove_stale_temporaries(t.path(), {"settings.json", "account.json", "session.bin"});
+
+    for (const char* n : gone) EXPECT_FALSE(fs::exists(t.path() / n)) << n;
+    for (const char* n : kept) EXPECT_EQ(read_file(t.path() / n), "keep") << n;
+    EXPECT_TRUE(fs::is_directory(t.path() / ".account.json.folder"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(t.path() / ".account.json.linked")));
+    EXPECT_EQ(read_file(t.path() / "elsewhere"), "keep") << "a link goes, never what it points at";
+    remove_stale_temporaries(t.path() / "missing", {"settings.json"});  // no folder: nothing to do
+}
+
 TEST(ReadWholeFile, GivesTheBytesOrTheReason) {
     TempFolder t;
     const std::string bytes("a\0b\xFF", 4);

@@ -41,12 +41,48 @@ TEST_F(SettingsFileTest, AnythingButOneRecordGivesTheDefaults) {
         {"truncated", R"({"theme":"light","lang)"},
         {"invalid UTF-8 outside a string", "{\"theme\":\"light\"}\xff"},
         {"invalid UTF-8 in a string", "{\"theme\":\"li\xc3ght\"}"},
+        {"NUL after the object", std::string("{\"theme\":\"light\"}\0", 18)},
     };
     for (const auto& [name, bytes] : bad) {
         write(bytes);
         EXPECT_EQ(load_settings(file), make_default_settings()) << name;
-        EXPECT_EQ(read(), bytes) << name << ": the file is left as it was";
+        EXPECT_FALSE(fs::exists(file)) << name;
+        EXPECT_EQ(test::read_file(settings_corrupt_path(file)), bytes)
+            << name << ": kept aside, replacing the older copy, before the defaults can be saved over it";
     }
+}
+
+TEST_F(SettingsFileTest, TheUsersValuesSurviveTheNextChangeAfterABadRead) {
+    const std::string bytes = "\xEF\xBB\xBF{\"theme\":\"light\",\"language\":\"en\"}";
+    write(bytes);
+    FakeAutostart autostart;
+    autostart.enabled = true;  // the reconciliation saves at start-up
+    Settings s = startup_settings(file, autostart);
+    EXPECT_TRUE(s.start_with_windows);
+    EXPECT_TRUE(save_settings(file, s));
+    EXPECT_EQ(test::read_file(settings_corrupt_path(file)), bytes);
+    EXPECT_EQ(settings_corrupt_path(file), dir / "DEVODUZOR" / "settings.corrupt.json");
+}
+
+TEST_F(SettingsFileTest, UnreadableBeyondReasonIsRefused) {
+    using namespace std::string_literals;
+    const std::vector<std::pair<const char*, std::string>> bad = {
+        {"NUL after the object", "{\"theme\":\"light\"}\0"s},
+        {"NUL then another object", "{\"theme\":\"light\"}\0{}"s},
+        {"nested past the bound in an unknown member",
+         "{\"old\":" + std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']') + "}"},
+        {"100,000 nested arrays", std::string(100000, '[') + std::string(100000, ']')},
+    };
+    for (const auto& [name, bytes] : bad) {
+        Result<Settings> r = parse_settings_json(bytes);
+        ASSERT_FALSE(r) << name;
+        EXPECT_EQ(r.message().find('\n'), std::string::npos) << name;
+    }
+    const std::string at_bound =
+        "{\"theme\":\"light\",\"old\":" + std::string(kMaxJsonDepth - 1, '[') + std::string(kMaxJsonDepth - 1, ']') + "}";
+    Result<Settings> ok = parse_settings_json(at_bound);
+    ASSERT_TRUE(ok) << ok.message();
+    EXPECT_EQ(ok->theme, "light");
 }
 
 TEST_F(SettingsFileTest, MissingFileOrFolderInPlaceGivesTheDefaults) {

@@ -154,7 +154,9 @@ TEST(SettingsTextReader, AcceptsAndRefuses) {
         {"array wrong type", R"([true])", false},
         {"array nested", R"(["dark",[]])", false},
         {"unclosed", R"({"theme":"dark")", false},
-        {"deeply nested unknown member", "{\"x\":" + std::string(100000, '[') + std::string(100000, ']') + "}", true},
+        {"unknown member nested to the bound", "{\"x\":" + std::string(511, '[') + std::string(511, ']') + "}", true},
+        {"unknown member nested past the bound", "{\"x\":" + std::string(512, '[') + std::string(512, ']') + "}", false},
+        {"deeply nested unknown member", "{\"x\":" + std::string(100000, '[') + std::string(100000, ']') + "}", false},
     };
     for (const auto& c : cases) {
         auto r = parse_settings_json(c.text);

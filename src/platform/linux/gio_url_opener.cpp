@@ -1,12 +1,19 @@
 #include "platform/linux/gio_url_opener.h"
 
+#include "util/file_mode_mask.h"
+
 #include <gio/gio.h>
 
 namespace dz {
 
 Status GioUrlOpener::open(const std::string& url) {
     GError* error = nullptr;
-    if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return Status::ok();
+    bool launched = false;
+    {
+        UserFileMask user_mask;  // the handler is the user's program, not part of ours
+        launched = g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error);
+    }
+    if (launched) return Status::ok();
     std::string message = error ? error->message : "no handler for the link";
     if (error) g_error_free(error);
     for (char& c : message)
