@@ -36,7 +36,8 @@ namespace {
 void run_row(const CommandRow& row, App& app, Invocation& inv) {
     Outcome out;
     try {
-        Call call(app, inv.command, std::move(inv.args), inv.raw, inv.window, inv.refusal);
+        Call call(app, std::move(inv.command), std::move(inv.args), inv.raw, std::move(inv.window),
+                  std::move(inv.refusal));
         out = row.handler(call);
     } catch (const ArgumentError& e) {
         out = Outcome::error(e.what());
@@ -48,27 +49,29 @@ void run_row(const CommandRow& row, App& app, Invocation& inv) {
     if (inv.reply) inv.reply(out.ok, out.value);
 }
 
+// Runs a sync row before returning, an async row on the task pool.
+void run_command(const CommandRow& row, App& app, Invocation inv) {
+    if (row.mode == Mode::Sync) {
+        run_row(row, app, inv);
+        return;
+    }
+    // The row lives as long as the table, which lives as long as the process.
+    auto shared = std::make_shared<Invocation>(std::move(inv));
+    app.shell.run_async([row = &row, &app, shared] { run_row(*row, app, *shared); });
+}
+
 }  // namespace
 
 bool dispatch_command(const CommandTable& table, App& app, Invocation inv) {
     const CommandRow* row = table.find(inv.command);
     if (!row) return false;
-    if (row->mode == Mode::Sync) {
-        run_row(*row, app, inv);
-        return true;
-    }
-    // The row lives as long as the table, which lives as long as the process.
-    auto shared = std::make_shared<Invocation>(std::move(inv));
-    app.shell.run_async([row, &app, shared] { run_row(*row, app, *shared); });
+    run_command(*row, app, std::move(inv));
     return true;
 }
 
 void handle_invoke(const CommandTable& table, App& app, Invocation inv) {
-    std::string name = inv.command;
-    ReplyFn reply = inv.reply;
-    if (!dispatch_command(table, app, std::move(inv))) {
-        if (reply) reply(false, Json(command_not_found_error(name)));
-    }
+    if (const CommandRow* row = table.find(inv.command)) return run_command(*row, app, std::move(inv));
+    if (inv.reply) inv.reply(false, Json(command_not_found_error(inv.command)));
 }
 
 Json api_error_to_json(const ApiError& e) {

@@ -20,22 +20,28 @@ inline constexpr const char* kBridgeScript = R"JS((function () {
   var listeners = new Map();
   var nextId = 1;
 
+  // A call is one string: key, 'r' (raw bytes) or 'j' (JSON arguments), the
+  // argument text, a line break (JSON text never holds one), the command.
   function post(cmd, args) {
     if (!port || typeof send !== 'function') return Promise.reject('the native side is not reachable');
-    var raw = false, text;
+    var head, text;
     if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
-      raw = true;
+      head = KEY + 'r';
       text = 'null';
     } else {
       try { text = JSON.stringify(args === undefined ? {} : args); }
       catch (e) { return Promise.reject(String(e && e.message || e)); }
       if (text === undefined) text = 'null';
+      head = KEY + 'j';
     }
-    return apply(send, port, [{ k: KEY, c: String(cmd), a: text, r: raw }]).then(function (reply) {
-      var env = JSON.parse(reply);
-      if (env.ok) return env.value;
-      throw env.error;
-    });
+    return apply(send, port, [head + text + '\n' + String(cmd)]).then(answer);
+  }
+
+  // The reply: '1' and the value's JSON text, or '0' and the error's.
+  function answer(reply) {
+    var value = JSON.parse(reply.slice(1));
+    if (reply.charCodeAt(0) === 49) return value;
+    throw value;
   }
 
   function listen(event, handler) {

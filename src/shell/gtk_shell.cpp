@@ -1,5 +1,6 @@
 #include "shell/gtk_shell.h"
 
+#include "shell/bridge_message.h"
 #include "shell/bridge_script.h"
 #include "shell/main_thread.h"
 #include "shell/pending_events.h"
@@ -51,23 +52,17 @@ bool is_our_uri(const char* uri) {
     return u.size() > origin.size() && u.substr(0, origin.size()) == origin && u[origin.size()] == '/';
 }
 
-std::string take_string(JSCValue* obj, const char* prop) {
-    JSCValue* v = jsc_value_object_get_property(obj, prop);
-    std::string out;
-    if (v && jsc_value_is_string(v)) {
-        char* s = jsc_value_to_string(v);
-        out = s;
-        g_free(s);
+// Sends a call's reply text and lets go of the reply and its context.
+void send_reply(WebKitScriptMessageReply* reply, JSCContext* ctx, const std::string& text) {
+    JSCValue* s = jsc_value_new_string(ctx, text.c_str());
+    if (s) {
+        webkit_script_message_reply_return_value(reply, s);
+        g_object_unref(s);
+    } else {
+        webkit_script_message_reply_return_error_message(reply, text.c_str());
     }
-    if (v) g_object_unref(v);
-    return out;
-}
-
-bool take_bool(JSCValue* obj, const char* prop) {
-    JSCValue* v = jsc_value_object_get_property(obj, prop);
-    bool out = v && jsc_value_is_boolean(v) && jsc_value_to_boolean(v);
-    if (v) g_object_unref(v);
-    return out;
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(ctx);
 }
 
 // --- asset scheme -----------------------------------------------------------
@@ -437,43 +432,43 @@ void GtkShell::on_message(View* v, void* js_value, void* reply_ptr) {
     // Sender check: only pages of our own origin, carrying this process's
     // bridge key, are answered. Anything else gets no answer at all.
     const char* uri = webkit_web_view_get_uri(v->view);
-    if (!is_our_uri(uri) || !jsc_value_is_object(value) || take_string(value, "k") != bridge_key_) return;
+    if (!is_our_uri(uri) || !jsc_value_is_string(value)) return;
+    GBytes* bytes = jsc_value_to_string_as_bytes(value);  // keeps any NUL of the command
+    if (!bytes) return;
+    gsize size = 0;
+    const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    auto call = read_bridge_call(std::string_view(data ? data : "", data ? size : 0), bridge_key_);
+    if (!call) {
+        g_bytes_unref(bytes);
+        return;
+    }
 
-    std::string cmd = take_string(value, "c");
-    std::string args_text = take_string(value, "a");
-    bool raw = take_bool(value, "r");
+    std::string cmd(call->command);
+    bool raw = call->raw;
+    PageArguments read;
+    if (!raw) read = read_page_arguments(call->args_text);
+    Json& args = read.args;
+    raw = raw || read.raw;
+    g_bytes_unref(bytes);
 
+    // The reply object and the context it belongs to are kept until the
+    // answer is sent, which an async command does from a worker thread.
     webkit_script_message_reply_ref(reply);
     JSCContext* jsctx = jsc_value_get_context(value);
     g_object_ref(jsctx);
     auto answer = [this, reply, jsctx](bool ok, const Json& result) {
-        Json env = Json::object();
-        env["ok"] = ok;
-        env[ok ? "value" : "error"] = result;
-        std::string text = dump_compact(env);
-        auto send = [reply, jsctx, text] {
-            JSCValue* s = jsc_value_new_string(jsctx, text.c_str());
-            if (s) {
-                webkit_script_message_reply_return_value(reply, s);
-                g_object_unref(s);
-            } else {
-                webkit_script_message_reply_return_error_message(reply, text.c_str());
-            }
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(jsctx);
-        };
-        if (std::this_thread::get_id() == main_thread_) send();
-        else post_main(send);
+        std::string text = bridge_reply(ok, result);
+        if (std::this_thread::get_id() == main_thread_) {
+            send_reply(reply, jsctx, text);
+        } else {
+            post_main([reply, jsctx, text = std::move(text)] { send_reply(reply, jsctx, text); });
+        }
     };
 
-    PageArguments read;
-    if (!raw) read = read_page_arguments(args_text);
-    Json& args = read.args;
-    raw = raw || read.raw;
     if (cmd.rfind("plugin:", 0) == 0) {
         std::string op = cmd.substr(7);
         if (auto bar = op.find('|'); bar != std::string::npos) op[bar] = ':';
-        run_builtin(v, op, args, answer);
+        run_builtin(v, op, args, std::move(answer));
         return;
     }
     if (!invoke_) {
@@ -486,7 +481,7 @@ void GtkShell::on_message(View* v, void* js_value, void* reply_ptr) {
     inv.raw = raw;
     inv.refusal = std::move(read.refusal);
     inv.window = v->label;
-    inv.reply = answer;
+    inv.reply = std::move(answer);
     invoke_(std::move(inv));
 }
 
