@@ -110,17 +110,34 @@ int main() {
             gtk_main_quit();
             return;
         }
+        // Only the measured command runs: the other pages' own calls get the
+        // not-found answer, so no service of the whole program is needed here.
+        if (inv.command != "get_language") {
+            if (inv.reply) inv.reply(false, dz::Json(dz::command_not_found_error(inv.command)));
+            return;
+        }
         ours.push_back(Clock::now());
         dz::handle_invoke(table, app, std::move(inv));
     });
-    std::string loop = "(async () => { for (let i = 0; i <= " + std::to_string(n) +
-                       "; i++) await window.__SHELL__.core.invoke('get_language', {});"
-                       " window.__SHELL__.core.invoke('bench_done', {}); })();";
-    g_timeout_add(1500, +[](gpointer p) -> gboolean {
-        auto* pair = static_cast<std::pair<dz::GtkShell*, std::string>*>(p);
-        (void)pair->first->eval("splash", pair->second);
-        return G_SOURCE_REMOVE;
-    }, new std::pair<dz::GtkShell*, std::string>(&shell, loop));
+    // The loop is started once the splash page has its bridge: on a busy
+    // machine the page may load long after the windows are made.
+    struct Kick {
+        dz::GtkShell* shell;
+        std::string loop;
+        const std::vector<Clock::time_point>* ours;
+    };
+    Kick kick{&shell,
+              "if (window.__SHELL__ && !window.__benchStarted) { window.__benchStarted = true;"
+              " (async () => { for (let i = 0; i <= " + std::to_string(n) +
+                  "; i++) await window.__SHELL__.core.invoke('get_language', {});"
+                  " window.__SHELL__.core.invoke('bench_done', {}); })(); }",
+              &ours};
+    g_timeout_add(500, +[](gpointer p) -> gboolean {
+        auto* k = static_cast<Kick*>(p);
+        if (!k->ours->empty()) return G_SOURCE_REMOVE;
+        (void)k->shell->eval("splash", k->loop);
+        return G_SOURCE_CONTINUE;
+    }, &kick);
     shell.run([] {});
     Stats mine = stats_of(ours);
 
