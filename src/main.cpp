@@ -6,6 +6,8 @@
 #include "core/app.h"
 #include "core/data_dir.h"
 #include "app/command_table.h"
+#include "app/mime_type.h"
+#include "clipboard/clipboard_watcher.h"
 #include "core/dispatcher.h"
 #include "core/language.h"
 #include "app/setup_app.h"
@@ -24,6 +26,7 @@
 #include "platform/file_secret_key_store.h"
 #include "platform/linux/canberra_alert_sound.h"
 #include "platform/linux/gio_url_opener.h"
+#include "platform/linux/gtk_clipboard.h"
 #include "platform/linux/x_global_hotkey.h"
 #include "platform/linux/x_typing_desktop.h"
 #include "platform/linux/secret_key_store.h"
@@ -234,6 +237,8 @@ int main(int argc, char** argv) {
     auto& tray = static_cast<dz::GtkTray&>(states.manage<dz::TrayApi>(std::make_unique<dz::GtkTray>()));
     states.manage<dz::WindowStack>(std::make_unique<dz::X11WindowStack>(
         [&shell](std::string_view label) { return shell.native_window_id(label); }));
+    auto& clipboard = states.manage<dz::ClipboardAccess>(
+        std::make_unique<dz::GtkClipboardAccess>([&shell](std::function<void()> fn) { shell.post_main(std::move(fn)); }));
 
     // 7. Handlers: commands, window events, then the set-up routine.
     static const dz::CommandTable table = dz::build_command_table();
@@ -250,9 +255,13 @@ int main(int argc, char** argv) {
             [&app, &tray](const std::string& op, const dz::Json& args) { return test_operation(app, tray, op, args); });
 
     // 10. The event loop; the set-up routine runs once it is ready.
-    const int code = shell.run([&app, &ctx, &shell] {
+    const int code = shell.run([&app, &ctx, &shell, &clipboard] {
         dz::SetupDeps deps;
         wire_desktop_watchers(deps, shell);
+        deps.watch_clipboard = [&clipboard](dz::App& a) {
+            name_thread("dz-clipboard");
+            dz::watch_clipboard(a, clipboard, dz::mime_for_extension);
+        };
         deps.tray_icon_rgba.assign(ctx->default_icon.begin(), ctx->default_icon.end());
         deps.track_typing = [](dz::App& a) {
             dz::track_typing(a, [&a] { return dz::open_x_typing_desktop([&a] { return main_window_origin(a); }); });

@@ -2,6 +2,7 @@
 #include "app/core_commands.h"
 #include "app/data_store.h"
 #include "account/account_commands.h"
+#include "clipboard/clipboard_commands.h"
 #include "core/dispatcher.h"
 #include "desktop/window_commands.h"
 #include "settings/settings_commands.h"
@@ -16,6 +17,7 @@ CommandTable build_command_table() {
     register_settings_commands(t);
     register_desktop_commands(t);
     register_account_commands(t);
+    register_clipboard_commands(t);
     return t;
 }
 

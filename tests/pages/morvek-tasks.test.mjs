@@ -159,7 +159,9 @@ test('bad stored lists load what is valid and never break the page', async () =>
   assert.deepEqual(doc.files.map((f) => [f.path, f.name]), [['/home/u/a.txt', 'a.txt']]);
   assert.deepEqual(doc.apps, [{ id: 'a', name: 'App' }]);
   assert.deepEqual(doc.calendarEvents, [{ title: 'T', date: '2026-12-24' }]);
-  assert.deepEqual(doc.clips, data.clips);
+  // The clipboard's normaliser fills in what the stored item lacks.
+  assert.deepEqual(doc.clips.map(({ id, type, text, fav }) => ({ id, type, text, fav })), [{ id: 1, type: 'text', text: 'hi', fav: false }]);
+  assert.equal(typeof doc.clips[0].ts, 'number');
   assert.deepEqual(doc.notes, []);
   assert.ok(!('unknown' in doc));
   await h.close();

@@ -1,0 +1,189 @@
+// The clipboard history in the real program: copies made by other X clients
+// (text, a picture, a file list) reach the Clipboard tab; a copy a password
+// manager marks secret is never read; an item copied back from the tab is on
+// the clipboard with its type and does not come back as a new item.
+
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdtempSync, writeFileSync, mkdirSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { launch, waitFor } from './webdriver.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const OWNER = process.env.DZ_CLIP_OWNER || resolve(here, '../../build/dz_clip_owner');
+
+// A 3 × 2 PNG with transparency, made by ImageMagick.
+function makePng(path) {
+  execFileSync('convert', ['-size', '3x2', 'xc:rgba(255,0,0,0.5)', path]);
+}
+
+// Takes the clipboard with the given targets; resolves once owned. `asked`
+// lists the targets clients asked for.
+function own(offers) {
+  const args = Object.entries(offers).map(([t, f]) => `${t}=${f}`);
+  const child = spawn(OWNER, args, { stdio: ['pipe', 'pipe', 'inherit'] });
+  const state = { child, asked: [], owned: false, lost: false };
+  let buf = '';
+  child.stdout.on('data', (d) => {
+    buf += d;
+    let i;
+    while ((i = buf.indexOf('\n')) >= 0) {
+      const line = buf.slice(0, i);
+      buf = buf.slice(i + 1);
+      if (line.startsWith('owned')) state.owned = true;
+      else if (line.startsWith('asked ')) state.asked.push(line.split(' ')[1]);
+      else if (line === 'lost') state.lost = true;
+    }
+  });
+  state.ready = waitFor(() => state.owned, { timeout: 10000, what: 'the test client to own the clipboard' });
+  state.stop = () => { try { child.stdin.end(); } catch (e) { /* gone */ } };
+  return state;
+}
+
+const xclipOut = (target) => execFileSync('xclip', ['-selection', 'clipboard', '-o', '-t', target], { maxBuffer: 16 << 20, timeout: 10000 });
+
+async function openClipboardTab(app) {
+  await app.switchTo('index.html');
+  await waitFor(() => app.execute(`return !!window.MV && window.MV.store.state.dataReady &&
+    !document.body.classList.contains('booting');`), { timeout: 60000, what: 'the morvek page ready' });
+  await app.execute(`
+    window.__clipEvents = [];
+    window.MV.listen('clip_copied', (p) => window.__clipEvents.push(p));
+    window.MV.clock.finishIntro && window.MV.clock.finishIntro();
+    window.MV.ui.expand(false);
+    window.MV.layout.switchTab('clipboard');`);
+}
+const events = (app) => app.execute(`return window.__clipEvents.map((p) => ({ kind: p.kind, text: p.text, w: p.w, h: p.h, files: p.files }));`);
+const items = (app) => app.execute(`return window.MV.store.data.clips.map((c) => ({ id: c.id, type: c.type, text: c.text, w: c.w, h: c.h }));`);
+
+test('copies from another client reach the Clipboard tab; secrets do not; copying back is not captured again', async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'dz-clip-'));
+  const file = (name, content) => { const p = join(dir, name); writeFileSync(p, content); return p; };
+  const png = join(dir, 'pic.png');
+  makePng(png);
+  mkdirSync(join(dir, 'a folder'));
+  const doc = file('notes 1.txt', 'x');
+  const app = await launch();
+  const owners = [];
+  try {
+    await openClipboardTab(app);
+
+    // Text.
+    const words = `olá do xclip ${Date.now()}`;
+    const t = own({ UTF8_STRING: file('t.txt', words), 'text/plain;charset=utf-8': join(dir, 't.txt') });
+    owners.push(t);
+    await t.ready;
+    await waitFor(async () => (await items(app)).some((c) => c.type === 'text' && c.text === words), { what: 'the text item' });
+    await waitFor(() => app.execute(`return [...document.querySelectorAll('#cv-scroll .cc-text')].some((e) => e.textContent === arguments[0]);`, [words]),
+      { what: 'the text card on the tab' });
+
+    // A picture.
+    const p = own({ 'image/png': png });
+    owners.push(p);
+    await p.ready;
+    await waitFor(async () => (await items(app)).some((c) => c.type === 'image' && c.w === 3 && c.h === 2), { what: 'the image item' });
+
+    // A file list with a folder, offered as a file manager does.
+    const uris = `file://${encodeURI(doc)}\r\nfile://${encodeURI(join(dir, 'a folder'))}\r\nhttps://example.org/\r\n`;
+    const f = own({ 'x-special/gnome-copied-files': file('g.txt', 'copy\n' + uris.replace(/\r\n/g, '\n').trim()), 'text/uri-list': file('u.txt', uris), UTF8_STRING: file('fp.txt', doc) });
+    owners.push(f);
+    await f.ready;
+    await waitFor(async () => (await items(app)).some((c) => c.type === 'file' && c.text === `${doc}\n${join(dir, 'a folder')}`),
+      { what: 'the file item' });
+    const fileEvent = (await events(app)).find((e) => e.kind === 'files');
+    assert.deepEqual(fileEvent.files.map((x) => [x.name, x.dir]), [['notes 1.txt', false], ['a folder', true]]);
+
+    // A secret: the watcher reads the mark and nothing else.
+    const secretText = 'hunter2-' + Date.now();
+    const s = own({ UTF8_STRING: file('s.txt', secretText), 'x-kde-passwordManagerHint': file('hint.txt', 'secret') });
+    owners.push(s);
+    await s.ready;
+    await waitFor(() => s.asked.includes('x-kde-passwordManagerHint'), { what: 'the watcher to look at the mark' });
+    const marker = 'depois do segredo ' + Date.now();
+    const m = own({ UTF8_STRING: file('m.txt', marker) });
+    owners.push(m);
+    await m.ready;
+    await waitFor(async () => (await items(app)).some((c) => c.text === marker), { what: 'the copy after the secret' });
+    assert.ok(!s.asked.includes('UTF8_STRING'), 'the secret text was never read');
+    assert.ok(!(await items(app)).some((c) => c.text === secretText));
+    assert.ok(!(await events(app)).some((e) => e.text === secretText));
+
+    // Copying back: each type lands on the clipboard with its targets.
+    const before = (await events(app)).length;
+    const list = await items(app);
+    const click = (id) => app.execute(`document.querySelector('#cv-scroll .cc[data-id="' + arguments[0] + '"]').click();`, [id]);
+    const textItem = list.find((c) => c.text === words);
+    await click(textItem.id);
+    await waitFor(() => { try { return xclipOut('UTF8_STRING').toString('utf8') === words; } catch (e) { return false; } },
+      { what: 'the text back on the clipboard' });
+    assert.match(xclipOut('TARGETS').toString(), /UTF8_STRING/);
+
+    const imageItem = list.find((c) => c.type === 'image');
+    await click(imageItem.id);
+    await waitFor(() => { try { return /image\/png/.test(xclipOut('TARGETS').toString()); } catch (e) { return false; } },
+      { what: 'the picture back on the clipboard' });
+    assert.deepEqual([...xclipOut('image/png').subarray(0, 4)], [0x89, 0x50, 0x4e, 0x47]);
+
+    const fileItem = list.find((c) => c.type === 'file');
+    await click(fileItem.id);
+    await waitFor(() => { try { return /text\/uri-list/.test(xclipOut('TARGETS').toString()); } catch (e) { return false; } },
+      { what: 'the files back on the clipboard' });
+    const back = xclipOut('text/uri-list').toString().trim().split(/\r?\n/).map((u) => decodeURIComponent(u.replace(/^file:\/\//, '')));
+    assert.deepEqual(back, [doc, join(dir, 'a folder')]);
+    assert.match(xclipOut('x-special/gnome-copied-files').toString(), /^copy\nfile:\/\//);
+
+    // The next outside copy arrives; none of the three writes came back.
+    let next = null;
+    for (let i = 0; !next && i < 20; i++) {
+      const text = `próxima cópia ${i} ${Date.now()}`;
+      const o = own({ UTF8_STRING: file(`n${i}.txt`, text) });
+      owners.push(o);
+      await o.ready;
+      try {
+        await waitFor(async () => (await items(app)).some((c) => c.text === text), { timeout: 2500, what: 'a later copy' });
+        next = text;
+      } catch (e) { /* inside the guard of our own write: try again */ }
+    }
+    assert.ok(next, 'a later copy is captured');
+    const after = (await events(app)).slice(before);
+    assert.ok(after.every((e) => e.kind === 'text' && e.text.startsWith('próxima cópia')), JSON.stringify(after.map((e) => e.kind)));
+  } finally {
+    for (const o of owners) o.stop();
+    await app.close();
+  }
+});
+
+test('bad clipboard data: a picture that does not decode, non-UTF-8 text, a list of web links', async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'dz-clip-bad-'));
+  const file = (name, content) => { const p = join(dir, name); writeFileSync(p, content); return p; };
+  const app = await launch();
+  const owners = [];
+  try {
+    await openClipboardTab(app);
+    const copy = async (offers) => { const o = own(offers); owners.push(o); await o.ready; return o; };
+
+    // Not a PNG at all, alone: nothing arrives, and the next copy still does.
+    const bad = await copy({ 'image/png': file('bad.png', 'not a png') });
+    await waitFor(() => bad.asked.includes('image/png'), { what: 'the watcher to try the picture' });
+    // Latin-1 bytes under UTF8_STRING: read with U+FFFD, never dropped.
+    await copy({ UTF8_STRING: file('l1.txt', Buffer.from([0x63, 0x61, 0x66, 0xe9, 0x21])) });
+    await waitFor(async () => (await items(app)).some((c) => c.text === 'caf\uFFFD!'), { what: 'the repaired text' });
+    // A uri-list of web links only is not a file list: its text wins.
+    await copy({ 'text/uri-list': file('web.txt', 'https://example.org/a\r\n'), UTF8_STRING: file('wt.txt', 'https://example.org/a') });
+    await waitFor(async () => (await items(app)).some((c) => c.type === 'link' && c.text === 'https://example.org/a'), { what: 'the link item' });
+    // Paths that do not exist stay entries of a file item.
+    await copy({ 'text/uri-list': file('gone.txt', 'file:///nowhere/gone.txt\r\n') });
+    await waitFor(async () => (await items(app)).some((c) => c.type === 'file' && c.text === '/nowhere/gone.txt'), { what: 'the missing file entry' });
+    assert.ok(!(await items(app)).some((c) => c.type === 'image'));
+    // A huge text arrives cut to its first 20,000 characters.
+    const huge = 'z'.repeat(3 << 20);
+    await copy({ UTF8_STRING: file('huge.txt', huge) });
+    await waitFor(async () => (await events(app)).some((e) => e.kind === 'text' && e.text.length === 20000), { timeout: 30000, what: 'the cut text' });
+  } finally {
+    for (const o of owners) o.stop();
+    await app.close();
+  }
+});

@@ -1,0 +1,314 @@
+// The Clipboard tab and the copy panel: captures become items, the tab shows
+// and filters them, cards copy back, and the panel shows over the collapsed morvek.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { openMorvek, collapsed, hasClass, text } from './morvek-env.mjs';
+import { reject, until } from './harness.mjs';
+
+const clips = (h) => h.page.evaluate(() => window.MV.store.data.clips.map((c) => ({ ...c, thumb: c.thumb ? 'thumb' : undefined })));
+const openTab = async (h) => { await h.page.click('.nav-btn[data-tab="clipboard"]'); };
+const copied = (h, payload) => h.emit('clip_copied', payload);
+const textCopy = (t) => ({ kind: 'text', text: t });
+
+// Base64 of w × h RGBA pixels of one colour.
+function rgbaOf(w, h, [r, g, b, a]) {
+  const px = Buffer.alloc(w * h * 4);
+  for (let i = 0; i < w * h; i++) px.set([r, g, b, a], i * 4);
+  return px.toString('base64');
+}
+const imageCopy = (w, h, rgba, ow = w, oh = h) => ({ h, kind: 'image', oh, ow, rgba: rgbaOf(w, h, rgba), w });
+// A 2 × 1 PNG (red, blue).
+const PNG_B64 = 'iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAYAAAD0In+KAAAADklEQVR4nGP4z8AAQv8BD/kD/YURmXYAAAAASUVORK5CYII=';
+
+test('captured texts become typed items; the same text again moves to the front', async () => {
+  const h = await openMorvek();
+  // [text, type, title the card shows]
+  const TABLE = [
+    ['#1e90ff', 'color', '#1e90ff'],
+    ['45afff', 'color', '45afff'],
+    ['rgb(0, 0, 0)', 'color', 'rgb(0, 0, 0)'],
+    ['facade', 'text', 'facade'],
+    ['123456', 'text', '123456'],
+    ['www.example.com', 'link', 'example.com'],
+    ['https://www.devoduzor.test/a/b?c=1', 'link', 'devoduzor.test'],
+    ['file:///etc/hosts', 'text', 'file:///etc/hosts'],
+    ['  two\n  lines  ', 'text', 'two lines'],
+  ];
+  await openTab(h);
+  for (const [t, type, title] of TABLE) {
+    await copied(h, textCopy(t));
+    const list = await clips(h);
+    const item = list.find((c) => c.text === t);
+    assert.ok(item, t);
+    assert.equal(item.type, type, t);
+    assert.equal(await text(h, '#cv-scroll .cc:first-child .cc-text'), title, t);
+  }
+  const before = await clips(h);
+  await copied(h, textCopy('facade'));
+  const after = await clips(h);
+  assert.equal(after.length, before.length);
+  const item = after.find((c) => c.text === 'facade');
+  assert.ok(item.ts >= Math.max(...before.map((c) => c.ts)));
+  assert.equal(await text(h, '#cv-scroll .cc:first-child .cc-text'), 'facade');
+  assert.equal(await text(h, '#cn-all'), String(TABLE.length));
+  assert.equal(await text(h, '#cn-color'), '3');
+  // Blank text and empty payloads are ignored.
+  await copied(h, textCopy(' \n '));
+  await copied(h, null);
+  await copied(h, { kind: 'files', files: [] });
+  assert.equal((await clips(h)).length, TABLE.length);
+  await until(() => h.saved.length > 0 && h.saved.at(-1).clips.length === TABLE.length, { message: 'the history saved' });
+  await h.close();
+});
+
+test('copied text is shown as text, never as markup', async () => {
+  const h = await openMorvek();
+  await openTab(h);
+  const evil = '<img src=x onerror="window.__pwned=1"><b>bold</b>';
+  await copied(h, textCopy(evil));
+  await copied(h, { kind: 'files', files: [{ dir: false, name: '<i>n</i>.txt', path: '/tmp/<i>n</i>.txt' }], total: 1 });
+  assert.equal(await h.page.evaluate(() => document.querySelectorAll('#cv-scroll b, #cv-scroll i:not([data-lucide]), #cv-scroll img').length), 0);
+  assert.equal(await h.page.evaluate(() => window.__pwned), undefined);
+  const texts = await h.page.$$eval('#cv-scroll .cc-text', (els) => els.map((e) => e.textContent));
+  assert.deepEqual(texts.sort(), ['<i>n</i>.txt', evil.replace(/\s+/g, ' ')].sort());
+  await h.close();
+});
+
+test('images, image files and file lists', async () => {
+  const h = await openMorvek();
+  await openTab(h);
+  await copied(h, imageCopy(4, 2, [255, 0, 0, 255], 1440, 720));
+  let list = await clips(h);
+  assert.equal(list.length, 1);
+  assert.equal(list[0].type, 'image');
+  assert.equal(list[0].w, 1440);
+  assert.equal(list[0].h, 720);
+  assert.equal(list[0].text, '');
+  assert.ok(await h.page.evaluate(() => window.MV.store.data.clips[0].thumb.startsWith('data:image/jpeg;base64,')));
+  assert.equal(await h.page.getAttribute('#cv-scroll .cc.image', 'aria-label'), 'Imagem 1440×720');
+  // The same picture again is the same item.
+  await copied(h, imageCopy(4, 2, [255, 0, 0, 255], 1440, 720));
+  assert.equal((await clips(h)).length, 1);
+  // Pixels that do not match the size are dropped.
+  await copied(h, { h: 2, kind: 'image', oh: 2, ow: 2, rgba: rgbaOf(1, 1, [0, 0, 0, 0]), w: 2 });
+  assert.equal((await clips(h)).length, 1);
+
+  await copied(h, { b64: PNG_B64, kind: 'image_file', mime: 'image/png', name: 'a.png', path: '/home/u/a.png' });
+  await until(async () => (await clips(h)).length === 2);
+  list = await clips(h);
+  const file = list.find((c) => c.src === '/home/u/a.png');
+  assert.deepEqual([file.type, file.text, file.w, file.h], ['image', '/home/u/a.png', 2, 1]);
+
+  // An image file the browser cannot read becomes a file item.
+  await copied(h, { b64: Buffer.from('not an image').toString('base64'), kind: 'image_file', mime: 'image/png', name: 'bad.png', path: '/home/u/bad.png' });
+  await until(async () => (await clips(h)).length === 3);
+  const bad = (await clips(h)).find((c) => c.text === '/home/u/bad.png');
+  assert.equal(bad.type, 'file');
+  assert.deepEqual(bad.files, [{ name: 'bad.png', dir: false }]);
+
+  const files = Array.from({ length: 200 }, (_, i) => ({ dir: i === 0, name: 'f' + i, path: '/d/f' + i }));
+  await copied(h, { files, kind: 'files', total: 250 });
+  const many = (await clips(h)).find((c) => c.type === 'file' && c.files.length === 200);
+  assert.equal(many.text.split('\n').length, 200);
+  assert.equal(await text(h, '#cv-scroll .cc:first-child .cc-text'), 'f0 + 199');
+  await h.close();
+});
+
+test('trimming keeps 40 images and the history limit, never favourites', async () => {
+  const favs = Array.from({ length: 25 }, (_, i) => ({ id: 1000 + i, type: 'text', text: 'fav ' + i, fav: true, ts: 1000 + i }));
+  const h = await openMorvek({ data: { version: 1, clips: favs }, settings: { clip_limit: 20 } });
+  await collapsed(h);
+  await copied(h, textCopy('fresh'));
+  let list = await clips(h);
+  assert.equal(list.length, 25, 'the new item is gone at once');
+  assert.ok(await hasClass(h, 'copy-panel', 'show'), 'the panel still shows it');
+  assert.equal(await text(h, '#cp-cards .cpc .cc-text'), 'fresh');
+  await h.close();
+
+  const images = Array.from({ length: 40 }, (_, i) => ({ id: 10 + i, type: 'image', text: '', thumb: 'data:image/jpeg;base64,AA==' + i, fav: false, ts: 100 + i }));
+  images.push({ id: 5, type: 'image', text: '', thumb: 'data:image/jpeg;base64,fav', fav: true, ts: 1 });
+  const g = await openMorvek({ data: { version: 1, clips: images } });
+  await copied(g, imageCopy(1, 1, [1, 2, 3, 255]));
+  list = await clips(g);
+  assert.equal(list.filter((c) => c.type === 'image' && !c.fav).length, 40);
+  assert.ok(!list.some((c) => c.id === 10), 'the oldest non-favourite image went');
+  assert.ok(list.some((c) => c.id === 5), 'the favourite stays');
+  await g.close();
+});
+
+test('loading drops what is not an item and mends the rest', async () => {
+  const h = await openMorvek({
+    data: { version: 1, clips: [
+      { id: 1, type: 'text', text: 'ok', ts: 5 },
+      { type: 'weird', text: 'as text' },
+      { type: 'image', text: '' },
+      { meta: true, type: 'text', text: 'sample' },
+      7, null,
+      { id: 2, type: 'image', thumb: 'data:image/jpeg;base64,AA==', fav: 1, ts: 9, w: 3, h: 4 },
+    ] },
+  });
+  const list = await clips(h);
+  assert.deepEqual(list.map((c) => [c.type, c.text]), [['text', 'ok'], ['text', 'as text'], ['image', '']]);
+  assert.equal(list[2].fav, false);
+  assert.ok(list[1].id > 0 && list[1].ts > 0);
+  await h.close();
+});
+
+test('the tab: filters, search, empty states and clearing in two clicks', async () => {
+  const now = Date.now();
+  const day = 86400000;
+  const data = { version: 1, clips: [
+    { id: 1, type: 'text', text: 'minha imagem favorita', fav: false, ts: now - 1000 },
+    { id: 2, type: 'image', text: '', thumb: 'data:image/jpeg;base64,AA==', fav: false, ts: now - 2000 },
+    { id: 3, type: 'link', text: 'https://a.test', fav: true, ts: now - day },
+    { id: 4, type: 'text', text: 'velho', fav: false, ts: now - 9 * day },
+  ] };
+  const h = await openMorvek({ data });
+  await openTab(h);
+  const cards = () => h.page.$$eval('#cv-scroll .cc', (els) => els.map((e) => e.dataset.id));
+  assert.deepEqual(await cards(), ['1', '2', '3', '4']);
+  const days = await h.page.$$eval('.cv-day', (els) => els.map((e) => e.textContent));
+  assert.equal(days[0], 'Hoje');
+  assert.equal(days[1], 'Ontem');
+  assert.match(days[2], /^\d\d\/\d\d$/);
+
+  await h.page.fill('#clip-search-input', '  ima ');
+  assert.deepEqual(await cards(), ['1', '2']);
+  await h.page.fill('#clip-search-input', 'nothing like this');
+  assert.equal(await text(h, '.cv-empty strong'), 'Nada encontrado');
+  await h.page.fill('#clip-search-input', '');
+
+  await h.page.click('.cv-chip[data-filter="link"]');
+  assert.deepEqual(await cards(), ['3']);
+  assert.ok(await h.page.evaluate(() => document.querySelector('.cv-chip[data-filter="link"]').classList.contains('active')));
+  await h.page.click('.cv-chip[data-filter="link"]');
+  assert.deepEqual((await cards()).length, 4, 'a second click goes back to all');
+  await h.page.click('#clip-fav-filter');
+  assert.deepEqual(await cards(), ['3']);
+  await h.page.click('#clip-fav-filter');
+
+  await h.page.click('#clip-clear');
+  assert.equal((await clips(h)).length, 4, 'one click removes nothing');
+  assert.equal(await h.page.getAttribute('#clip-clear', 'aria-label'), 'Clique de novo para limpar (favoritos ficam)');
+  await h.page.click('#clip-clear');
+  assert.deepEqual((await clips(h)).map((c) => c.id), [3]);
+  assert.equal(await text(h, '#toast-text'), 'Histórico limpo (favoritos mantidos)');
+  assert.equal(await h.page.getAttribute('#clip-clear', 'aria-label'), 'Limpar histórico (mantém os favoritos)');
+  await h.page.click('#clip-clear');
+  await h.page.click('#clip-clear');
+  assert.equal(await text(h, '#toast-text'), 'Nada para limpar');
+
+  await h.page.hover('#cv-scroll .cc');
+  await h.page.click('#cv-scroll .cc .cc-btn.del');
+  assert.equal((await clips(h)).length, 0);
+  assert.equal(await text(h, '.cv-empty strong'), 'Nada copiado ainda');
+  await h.close();
+});
+
+test('a card copies its item back with the right command', async () => {
+  const data = { version: 1, clips: [
+    { id: 1, type: 'text', text: 'olá\n', fav: false, ts: 10 },
+    { id: 2, type: 'file', text: '/a/x\n/a/y', files: [{ name: 'x', dir: false }, { name: 'y', dir: false }], fav: false, ts: 9 },
+    { id: 3, type: 'image', text: '/gone.png', src: '/gone.png', thumb: '', fav: false, ts: 8 },
+    { id: 4, type: 'color', text: '#fff', fav: false, ts: 7 },
+  ] };
+  const h = await openMorvek({
+    data,
+    invoke: {
+      copy_clip: null,
+      copy_image: null,
+      copy_files: (args) => (args.paths[0] === '/gone.png' ? reject('arquivos não encontrados') : null),
+    },
+  });
+  // A real thumbnail for the image item.
+  await h.page.evaluate(() => {
+    const c = document.createElement('canvas'); c.width = 3; c.height = 2;
+    const g = c.getContext('2d'); g.fillStyle = '#00ff00'; g.fillRect(0, 0, 3, 2);
+    window.MV.store.data.clips.find((x) => x.id === 3).thumb = c.toDataURL('image/jpeg', 0.78);
+    window.MV.clipboard.renderClips();
+  });
+  await openTab(h);
+  const card = (id) => `#cv-scroll .cc[data-id="${id}"]`;
+  await h.page.click(card(1));
+  assert.deepEqual(h.callsOf('copy_clip').at(-1), { content: 'olá\n' });
+  assert.equal(await text(h, '#toast-text'), 'Copiado!');
+  await h.page.click(card(2));
+  assert.deepEqual(h.callsOf('copy_files').at(-1), { paths: ['/a/x', '/a/y'] });
+  await h.page.click(card(3));
+  await h.waitForCall('copy_image');
+  const img = h.callsOf('copy_image')[0];
+  assert.equal(img.width, 3);
+  assert.equal(img.height, 2);
+  const px = Buffer.from(img.rgba, 'base64');
+  assert.equal(px.length, 3 * 2 * 4);
+  assert.ok(px[1] > 200 && px[0] < 40 && px[3] === 255, 'green, opaque');
+  await h.page.focus(card(4));
+  await h.page.keyboard.press('Enter');
+  assert.deepEqual(h.callsOf('copy_clip').at(-1), { content: '#fff' });
+  // Copying back moves the item to the front.
+  assert.equal(await h.page.$eval('#cv-scroll .cc', (e) => e.dataset.id), '4');
+
+  h.script({ copy_clip: reject('The native clipboard is not accessible due to being held by another party.') });
+  await h.page.click(card(1));
+  await until(async () => (await text(h, '#toast-text')) === 'Não foi possível copiar');
+  await h.close();
+});
+
+test('clip_capture off ignores captures; the copy panel shows over the collapsed morvek only', async () => {
+  const h = await openMorvek({ data: { version: 1, clips: [{ id: 1, type: 'text', text: 'old', fav: false, ts: 5 }] } });
+  await copied(h, textCopy('while expanded'));
+  assert.ok(!(await hasClass(h, 'copy-panel', 'show')), 'expanded: no panel');
+
+  await collapsed(h);
+  await copied(h, textCopy('one'));
+  await copied(h, textCopy('old'));
+  await copied(h, textCopy('two'));
+  assert.ok(await hasClass(h, 'copy-panel', 'show'));
+  assert.equal(await text(h, '#cp-title'), '3 itens copiados');
+  assert.equal(await h.page.$$eval('#cp-cards .cpc', (e) => e.length), 3);
+  await copied(h, textCopy('one'));
+  assert.equal(await h.page.$$eval('#cp-cards .cpc', (e) => e.length), 3);
+  assert.equal(await text(h, '#cp-cards .cpc .cc-text'), 'one');
+  assert.deepEqual(h.callsOf('set_panel_topmost'), [{ on: true }]);
+
+  await h.page.click('#cp-discard');
+  const left = (await clips(h)).map((c) => c.text).sort();
+  assert.deepEqual(left, ['old', 'while expanded'], 'only the new items go');
+  assert.equal(await text(h, '#toast-text'), '2 itens descartados');
+  assert.ok(!(await hasClass(h, 'copy-panel', 'show')));
+  assert.deepEqual(h.callsOf('set_panel_topmost').at(-1), { on: false });
+
+  await copied(h, textCopy('single'));
+  assert.equal(await text(h, '#cp-title'), '1 item copiado');
+  await h.page.click('#copy-panel .cp-title');
+  assert.ok(!(await hasClass(h, 'morvek', 'collapsed')), 'a click on the panel opens the tab');
+  assert.equal(await h.page.getAttribute('#morvek', 'data-tab'), 'clipboard');
+
+  await h.emit('settings_changed', { ...h.settings, clip_capture: false });
+  await collapsed(h);
+  const count = (await clips(h)).length;
+  await copied(h, textCopy('not kept'));
+  assert.equal((await clips(h)).length, count);
+  assert.ok(!(await hasClass(h, 'copy-panel', 'show')));
+  await h.close();
+});
+
+test('the panel closes after clip_panel_secs, and stays while the pointer is on it', async () => {
+  const h = await openMorvek({ clock: true, settings: { clip_panel_secs: 30 } });
+  await collapsed(h);
+  await copied(h, textCopy('x'));
+  await h.page.clock.runFor(29000);
+  assert.ok(await hasClass(h, 'copy-panel', 'show'));
+  await h.page.clock.runFor(1500);
+  assert.ok(!(await hasClass(h, 'copy-panel', 'show')));
+
+  await h.emit('settings_changed', { ...h.settings, clip_panel_secs: 0 });
+  await copied(h, textCopy('y'));
+  await h.page.hover('#cp-title');
+  await h.page.clock.runFor(10000);
+  assert.ok(await hasClass(h, 'copy-panel', 'show'), 'held open under the pointer');
+  await h.page.mouse.move(5, 700);
+  await h.page.clock.runFor(2100);
+  assert.ok(!(await hasClass(h, 'copy-panel', 'show')));
+  await h.close();
+});
