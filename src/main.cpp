@@ -38,6 +38,9 @@
 #include "platform/linux/x11_window_stack.h"
 #include "platform/sysfs_battery.h"
 #include "platform/window_stack.h"
+#include "platform/linux/x11_launcher_desktop.h"
+#include "platform/linux/x_key_layout.h"
+#include "platform/linux/x_keyboard_hook.h"
 #include "settings/settings_file.h"
 #include "settings/settings_hooks.h"
 #include "settings/settings_state.h"
@@ -46,6 +49,11 @@
 #include "shell/gtk_tray.h"
 #include "shell/single_instance.h"
 #include "shell/state_registry.h"
+#include "spotlight/launcher_threads.h"
+#include "spotlight/spotlight_focus.h"
+#include "spotlight/spotlight_shortcut.h"
+#include "spotlight/spotlight_timers.h"
+#include "spotlight/spotlight_window.h"
 #include "util/file_mode_mask.h"
 #include "util/private_file.h"
 
@@ -121,6 +129,35 @@ void wire_desktop_watchers(dz::SetupDeps& deps, dz::GtkShell& shell) {
         name_thread("dz-foreground");
         dz::X11ForegroundProbe probe(main_window);
         dz::watch_foreground(app, probe);
+    };
+}
+
+// The launcher's threads, its hook on X11 and the ways into it.
+void wire_launcher(dz::SetupDeps& deps) {
+    deps.apply_spotlight_shortcut = dz::apply_spotlight_shortcut;
+    deps.run_shortcut_thread = [](dz::App& app) {
+        name_thread("dz-shortcut");
+        dz::ShortcutThreadDeps d;
+        d.open_hook = dz::open_x_keyboard_hook;
+        d.open_key_input = dz::open_x_key_input;
+        dz::run_shortcut_thread(app, d);
+    };
+    deps.watch_spotlight_focus = [](dz::App& app) {
+        name_thread("dz-launcher-focus");
+        dz::watch_spotlight_focus(app);
+    };
+    deps.run_spotlight_timers = [](dz::App& app) {
+        name_thread("dz-launcher-timers");
+        dz::run_spotlight_timers(app);
+    };
+    // Off the main thread: winning the focus waits for the map it does.
+    deps.tray.toggle_spotlight = [](dz::App& app) {
+        dz::launcher_threads(app).spawn("toggle_spotlight_thread", [app]() mutable { dz::toggle_spotlight(app); });
+    };
+    deps.spawn_intro = [](dz::App& app) {
+        dz::IntroDeps intro;
+        intro.prewarm_spotlight = dz::prewarm_spotlight_window;
+        dz::spawn_intro_thread(app, intro);
     };
 }
 
@@ -207,6 +244,9 @@ int main(int argc, char** argv) {
     hooks.set_side_window_enabled = dz::set_side_window_enabled;
     hooks.refresh_tray_menu = dz::refresh_tray_menu;
     hooks.post_morvek_hotkey_toggle = dz::post_morvek_hotkey_toggle;
+    hooks.apply_spotlight_shortcut = dz::apply_spotlight_shortcut;
+    hooks.hide_spotlight = dz::hide_spotlight;
+    hooks.spawn_spotlight_window_task = dz::spawn_spotlight_window_task;
     dz::register_desktop_state(states);
 
     // 6. Account.
@@ -239,14 +279,23 @@ int main(int argc, char** argv) {
         [&shell](std::string_view label) { return shell.native_window_id(label); }));
     auto& clipboard = states.manage<dz::ClipboardAccess>(
         std::make_unique<dz::GtkClipboardAccess>([&shell](std::function<void()> fn) { shell.post_main(std::move(fn)); }));
+    // The launcher's desktop readings, the key input that brings it to the
+    // front and the layout its shortcut labels follow.
+    states.manage<dz::LauncherDesktop>(std::make_unique<dz::X11LauncherDesktop>([&shell] {
+        auto m = shell.window_monitor("main");
+        return m && m->scale > 0 ? m->scale : 1.0;
+    }));
+    if (auto input = dz::open_x_key_input()) states.manage<dz::KeyInput>(std::move(input));
+    if (auto layout = dz::open_x_key_layout()) states.manage<dz::KeyLayout>(std::move(layout));
 
     // 7. Handlers: commands, window events, then the set-up routine.
     static const dz::CommandTable table = dz::build_command_table();
     shell.set_invoke_handler([&app](dz::Invocation inv) { dz::handle_invoke(table, app, std::move(inv)); });
     shell.set_window_event_handler(
         [&app](const std::string& label, const dz::WindowEvent& ev) { return dz::handle_window_event(app, label, ev); });
-    // Losing the focus collapses the morvek.
+    // Losing the focus collapses the morvek and has the launcher look at once.
     shell.set_focus_handler([](const std::string& label, bool in) {
+        if (label == dz::kSpotlightLabel && !in) dz::wake_spotlight_focus_watcher();
         if (label != "main" || in) return;
         if (auto handle = dz::app_handle()) dz::main_focus_lost(*handle);
     });
@@ -262,6 +311,7 @@ int main(int argc, char** argv) {
             name_thread("dz-clipboard");
             dz::watch_clipboard(a, clipboard, dz::mime_for_extension);
         };
+        wire_launcher(deps);
         deps.tray_icon_rgba.assign(ctx->default_icon.begin(), ctx->default_icon.end());
         deps.track_typing = [](dz::App& a) {
             dz::track_typing(a, [&a] { return dz::open_x_typing_desktop([&a] { return main_window_origin(a); }); });

@@ -6,6 +6,7 @@
 #include "core/dispatcher.h"
 #include "desktop/window_commands.h"
 #include "settings/settings_commands.h"
+#include "spotlight/launcher_commands.h"
 
 namespace dz {
 
@@ -18,6 +19,7 @@ CommandTable build_command_table() {
     register_desktop_commands(t);
     register_account_commands(t);
     register_clipboard_commands(t);
+    register_launcher_commands(t);
     return t;
 }
 

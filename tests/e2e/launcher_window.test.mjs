@@ -1,0 +1,127 @@
+// The launcher window on a real X server with metacity: the shortcut,
+// pressed with xdotool, opens it on the monitor under the pointer with the
+// focus; a second press closes it, and so does a click on another window.
+// The screen is split into two RandR monitors for the test and put back
+// afterwards.
+
+import { test, after, before } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { join, resolve, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { launch, waitFor } from './webdriver.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const TEST_WINDOW = process.env.DZ_TEST_WINDOW || resolve(here, '../../build/dz_test_window');
+const TITLE = 'DevoduZor \u2014 Spotlight';
+
+const x = (cmd, ...args) => execFileSync(cmd, args.map(String), { encoding: 'utf8' }).trim();
+const xdotool = (...args) => x('xdotool', ...args);
+
+function testWindow(args) {
+  const proc = spawn(TEST_WINDOW, args, { stdio: ['pipe', 'pipe', 'inherit'] });
+  const w = { proc, lines: [], xid: null };
+  let buf = '';
+  proc.stdout.on('data', (d) => {
+    buf += d;
+    let i;
+    while ((i = buf.indexOf('\n')) >= 0) {
+      const line = buf.slice(0, i);
+      buf = buf.slice(i + 1);
+      w.lines.push(line);
+      const m = /^mapped (\d+)$/.exec(line);
+      if (m) w.xid = m[1];
+    }
+  });
+  w.waitLine = (re, what = String(re)) => waitFor(() => w.lines.find((l) => re.test(l)), { what, timeout: 15000 });
+  w.close = () => {
+    proc.stdin.end();
+    proc.kill('SIGTERM');
+  };
+  return w;
+}
+
+// The launcher's X window while it is viewable; null otherwise.
+function shownLauncher() {
+  try {
+    const ids = x('xdotool', 'search', '--onlyvisible', '--name', TITLE).split('\n').filter(Boolean);
+    return ids.length ? ids[0] : null;
+  } catch {
+    return null; // xdotool search exits 1 when nothing matches
+  }
+}
+
+function geometry(xid) {
+  const out = xdotool('getwindowgeometry', '--shell', xid);
+  const v = Object.fromEntries(out.split('\n').map((l) => l.split('=')));
+  return { x: Number(v.X), y: Number(v.Y), w: Number(v.WIDTH), h: Number(v.HEIGHT) };
+}
+
+function activeWindow() {
+  try {
+    return xdotool('getactivewindow');
+  } catch {
+    return null;
+  }
+}
+
+let app;
+const windows = [];
+
+before(async () => {
+  x('xrandr', '--setmonitor', 'dz-left', '960/254x1080/286+0+0', 'screen');
+  x('xrandr', '--setmonitor', 'dz-right', '960/254x1080/286+960+0', 'none');
+  app = await launch();
+  await app.switchTo('index.html');
+  // The shortcut's hook is in place once the launcher's log says so.
+  await waitFor(() => {
+    try {
+      return readFileSync(join(app.dataDir, 'DEVODUZOR', 'spotlight.log'), 'utf8').includes('hook instalado: true');
+    } catch {
+      return false;
+    }
+  }, { what: 'the launcher hook installed' });
+});
+
+after(async () => {
+  for (const w of windows) w.close();
+  if (app) await app.close();
+  try { x('xrandr', '--delmonitor', 'dz-left'); } catch {}
+  try { x('xrandr', '--delmonitor', 'dz-right'); } catch {}
+});
+
+test('the shortcut opens the launcher on the pointer\'s monitor with the focus, and a second press closes it', async () => {
+  for (const [px, monitorX] of [[1500, 960], [300, 0]]) {
+    xdotool('mousemove', px, 500);
+    xdotool('key', 'super+space');
+    const xid = await waitFor(() => {
+      const id = shownLauncher();
+      return id && activeWindow() === id ? id : null;
+    }, { what: 'the launcher shown and active' });
+    const g = geometry(xid);
+    // Centred across the monitor, its top 72 px above 22 % of the height.
+    assert.equal(g.x, monitorX + Math.trunc((960 - g.w) / 2), `x on the monitor at ${monitorX}`);
+    assert.equal(g.y, Math.trunc(0.22 * 1080) - 72);
+
+    xdotool('key', 'super+space');
+    await waitFor(() => shownLauncher() === null, { what: 'the launcher closed by the second press' });
+  }
+});
+
+test('a click on another window closes the launcher', async () => {
+  const other = testWindow(['--title', 'dz-other', '--geometry', '20,700,300,200']);
+  windows.push(other);
+  await other.waitLine(/^mapped /);
+  xdotool('mousemove', 960, 400);
+  xdotool('key', 'super+space');
+  await waitFor(() => {
+    const id = shownLauncher();
+    return id && activeWindow() === id;
+  }, { what: 'the launcher shown and active' });
+  xdotool('mousemove', 120, 780, 'click', '1');
+  await other.waitLine(/^click /);
+  await waitFor(() => shownLauncher() === null, { what: 'the launcher closed after the click' });
+  const log = readFileSync(join(app.dataDir, 'DEVODUZOR', 'spotlight.log'), 'utf8');
+  assert.match(log, /fecha: outra janela ficou ativa \(/);
+});
