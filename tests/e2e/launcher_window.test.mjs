@@ -34,7 +34,7 @@ function testWindow(args) {
       if (m) w.xid = m[1];
     }
   });
-  w.waitLine = (re, what = String(re)) => waitFor(() => w.lines.find((l) => re.test(l)), { what, timeout: 15000 });
+  w.waitLine = (re, what = String(re)) => waitFor(() => w.lines.find((l) => re.test(l)), { what });
   w.close = () => {
     proc.stdin.end();
     proc.kill('SIGTERM');
