@@ -295,7 +295,7 @@ int main(int argc, char** argv) {
         [&app](const std::string& label, const dz::WindowEvent& ev) { return dz::handle_window_event(app, label, ev); });
     // Losing the focus collapses the morvek and has the launcher look at once.
     shell.set_focus_handler([](const std::string& label, bool in) {
-        if (label == dz::kSpotlightLabel && !in) dz::wake_spotlight_focus_watcher();
+        if (label == dz::kSpotlightLabel) dz::note_spotlight_focus(in);
         if (label != "main" || in) return;
         if (auto handle = dz::app_handle()) dz::main_focus_lost(*handle);
     });

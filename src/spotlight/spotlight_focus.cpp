@@ -62,6 +62,15 @@ void wake_spotlight_focus_watcher() {
     w.cv.notify_all();
 }
 
+void note_spotlight_focus(bool in) {
+    SpotlightWindowState& st = spotlight_window_state();
+    if (in) {
+        if (st.shown.load()) st.had_focus.store(true);
+    } else {
+        wake_spotlight_focus_watcher();
+    }
+}
+
 void watch_spotlight_focus(App& app, const std::function<void(std::chrono::milliseconds)>& wait,
                            const std::function<uint64_t()>& now, const std::function<bool()>& keep_running) {
     auto pause = wait ? wait : wait_or_wake;

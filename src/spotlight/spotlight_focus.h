@@ -38,6 +38,11 @@ FocusVerdict spotlight_focus_step(bool& lost, const FocusReading& r);
 // lose the focus, so the next check comes at once.
 void wake_spotlight_focus_watcher();
 
+// What the toolkit says of the launcher window's focus: gaining it counts
+// as having had it (also when it is lost again before the next check);
+// losing it wakes the watcher.
+void note_spotlight_focus(bool in);
+
 // The thread body. `wait` sleeps (or waits for a wake); the program's runs
 // until the process ends, tests stop it with `keep_running`.
 void watch_spotlight_focus(App& app, const std::function<void(std::chrono::milliseconds)>& wait = nullptr,

@@ -125,3 +125,28 @@ test('a click on another window closes the launcher', async () => {
   const log = readFileSync(join(app.dataDir, 'DEVODUZOR', 'spotlight.log'), 'utf8');
   assert.match(log, /fecha: outra janela ficou ativa \(/);
 });
+
+test('the tray item opens the launcher, Escape on its page closes it, and a due timer opens it in alert mode', async () => {
+  await app.switchTo('index.html');
+  xdotool('mousemove', 300, 500);
+  await app.invoke('plugin:test|tray_activate', { id: 'spotlight' });
+  const xid = await waitFor(() => {
+    const id = shownLauncher();
+    return id && activeWindow() === id ? id : null;
+  }, { what: 'the launcher opened from the tray' });
+  assert.ok(xid);
+  xdotool('key', 'Escape');
+  await waitFor(() => shownLauncher() === null, { what: 'the launcher closed by its page' });
+
+  const due = Date.now() + 1500;
+  const added = await app.invoke('spotlight_timer_add', { label: 'Chá', due });
+  assert.equal(typeof added.ok, 'number');
+  assert.deepEqual((await app.invoke('spotlight_timer_list', {})).ok, [{ due, id: added.ok, label: 'Chá' }]);
+  await waitFor(() => shownLauncher(), { what: 'the launcher opened by the timer' });
+  assert.deepEqual((await app.invoke('spotlight_timer_list', {})).ok, []);
+  const log = readFileSync(join(app.dataDir, 'DEVODUZOR', 'spotlight.log'), 'utf8');
+  assert.match(log, /fecha: pedido pela página/);
+  assert.match(log, /show: posicionada=true alerta=true/);
+  await app.invoke('spotlight_close', {});
+  await waitFor(() => shownLauncher() === null, { what: 'the alert closed' });
+});

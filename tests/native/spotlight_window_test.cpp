@@ -281,6 +281,29 @@ TEST_F(SpotlightWindowTest, TheWatcherClosesALauncherThatNeverGotTheFocus) {
     EXPECT_EQ(spotlight_events().back(), "spotlight_hidden");
 }
 
+TEST_F(SpotlightWindowTest, AFocusTheToolkitSawBetweenChecksCountsAsHadFocus) {
+    note_spotlight_focus(true);  // not shown: nothing
+    EXPECT_FALSE(spotlight_window_state().had_focus);
+    input->grant = [](int) { return false; };
+    show_spotlight(app, false);
+    threads.spawned.clear();
+    note_spotlight_focus(true);
+    note_spotlight_focus(false);
+    // Focused and lost before the first check: closed as a lost focus, two
+    // checks later, not after 3 s.
+    uint64_t clock = spotlight_window_state().shown_at;
+    int checks = 0;
+    watch_spotlight_focus(
+        app,
+        [&](std::chrono::milliseconds d) {
+            clock += uint64_t(d.count());
+            if (d == kFocusCheckGap) ++checks;
+        },
+        [&] { return clock; }, [&] { return spotlight_window_state().shown.load(); });
+    EXPECT_EQ(checks, 2);
+    EXPECT_EQ(log_lines().back(), "fecha: outra janela ficou ativa (Xterm / shell)");
+}
+
 TEST_F(SpotlightWindowTest, TheLogStartsAfreshPast64KiB) {
     const auto file = data_dir() / "spotlight.log";
     write_file(file, std::string(70000, 'x'));

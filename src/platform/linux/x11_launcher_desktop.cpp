@@ -45,12 +45,14 @@ std::optional<CursorPoint> X11LauncherDesktop::cursor_position() {
 }
 
 std::optional<WorkArea> X11LauncherDesktop::monitor_at(int x, int y) {
+    // The toolkit's answer may wait for the main thread: asked before the lock.
+    double scale = scale_ ? scale_() : 1.0;
+    if (!(scale > 0)) scale = 1.0;
     std::lock_guard<std::mutex> lk(mutex_);
     if (!conn_->get()) return std::nullopt;
     for (const x11::XRect& m : x11::monitors(*conn_)) {
         if (x < m.x || y < m.y || x >= m.x + m.width || y >= m.y + m.height) continue;
-        WorkArea area{m.x, m.y, m.width, m.height, scale_ ? scale_() : 1.0};
-        if (area.scale <= 0) area.scale = 1.0;
+        WorkArea area{m.x, m.y, m.width, m.height, scale};
         // The desktop's work area spans every monitor; its part on this one.
         auto wa = conn_->cardinals(conn_->root(), conn_->atom("_NET_WORKAREA"), XA_CARDINAL, 4);
         if (wa && wa->size() >= 4) {
