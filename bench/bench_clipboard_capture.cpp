@@ -156,6 +156,12 @@ void end_copy(Copy& c) {
     waitpid(c.pid, nullptr, 0);
 }
 
+// Copies a user makes are a second or more apart (CopyQ defers its reads
+// while copies come faster); the odd part spreads them over our poll.
+void pause_between_copies(int i, size_t k) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200 + 37 * ((i * 5 + int(k)) % 10)));
+}
+
 struct Kind {
     std::string name;
     std::vector<std::string> offers;
@@ -220,8 +226,8 @@ int main(int argc, char** argv) {
 
     std::thread driver([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        for (size_t k = 0; k < kinds.size(); ++k) {
-            for (int i = 0; i < copies; ++i) {
+        for (int i = 0; i < copies; ++i) {
+            for (size_t k = 0; k < kinds.size(); ++k) {
                 size_t before = shell.count();
                 Copy c = start_copy(kinds[k].offers);
                 double deadline = wall_ms() + 5000;
@@ -236,8 +242,7 @@ int main(int argc, char** argv) {
                     if (c.first_ask > 0) results[k].ours_read.push_back(c.first_ask - c.owned);
                 }
                 end_copy(c);
-                // Copies a user makes are apart; this also spreads them over the poll.
-                std::this_thread::sleep_for(std::chrono::milliseconds(150 + 37 * (i % 7)));
+                pause_between_copies(i, k);
             }
         }
         {
@@ -278,13 +283,13 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        for (size_t k = 0; k < kinds.size(); ++k) {
-            for (int i = 0; i < copies; ++i) {
+        for (int i = 0; i < copies; ++i) {
+            for (size_t k = 0; k < kinds.size(); ++k) {
                 Copy c = start_copy(kinds[k].offers);
                 wait_asked(c, wall_ms() + 5000);
                 if (c.first_ask > 0) results[k].copyq.push_back(c.first_ask - c.owned);
                 end_copy(c);
-                std::this_thread::sleep_for(std::chrono::milliseconds(150 + 37 * (i % 7)));
+                pause_between_copies(i, k);
             }
         }
         std::system((env + " exit >/dev/null 2>&1").c_str());
@@ -309,5 +314,7 @@ int main(int argc, char** argv) {
     std::printf("large picture: %.1f MB PNG of 2600x2000, copy to clip_copied %.1f ms, event payload %.1f KB\n",
                 double(fs::file_size(tmp / "big.png", ec)) / 1e6, big_ours, double(big_payload) / 1e3);
     fs::remove_all(tmp, ec);
-    return 0;
+    // The watcher thread runs for the life of the process: end it here.
+    std::fflush(nullptr);
+    std::_Exit(0);
 }
