@@ -86,5 +86,32 @@ TEST(GtkClipboard, WritesReadBackWithTheirTypes) {
     EXPECT_NE(clip.sequence_number(), seq);
 }
 
+TEST(GtkClipboard, AReadAnsweredLateServesTheNextRead) {
+    if (!std::getenv("DISPLAY") || !gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "needs a display";
+    // No wait at all: every read reports busy unless an earlier one's answer
+    // is kept for it.
+    GtkClipboardAccess clip(
+        [](std::function<void()> fn) {
+            auto* f = new std::function<void()>(std::move(fn));
+            g_main_context_invoke(nullptr, +[](gpointer p) -> gboolean {
+                std::unique_ptr<std::function<void()>> fp(static_cast<std::function<void()>*>(p));
+                (*fp)();
+                return G_SOURCE_REMOVE;
+            }, f);
+        },
+        std::chrono::milliseconds(0));
+    ASSERT_TRUE(clip.write_text("late but whole").ok());
+    std::optional<std::string> got;
+    int busy = 0;
+    for (int i = 0; i < 2000 && !got; ++i) {
+        auto r = on_reader_thread([&] { return clip.read_text(); });
+        if (r.content) got = r.content;
+        else if (r.failure == ClipReadFailure::Busy) ++busy;
+        g_main_context_iteration(nullptr, FALSE);
+    }
+    EXPECT_EQ(got, "late but whole");
+    EXPECT_GT(busy, 0);
+}
+
 }  // namespace
 }  // namespace dz

@@ -23,6 +23,7 @@ struct Pending {
     bool done = false;
     GtkClipboardAccess::Fetched result;
     std::vector<std::string> wanted;
+    uint64_t sequence = 0;  // the clipboard's sequence number when asked
     std::shared_ptr<std::atomic<bool>> in_flight;
 
     void finish(GtkClipboardAccess::Fetched r) {
@@ -106,14 +107,29 @@ uint64_t GtkClipboardAccess::sequence_number() { return sequence_.load(); }
 GtkClipboardAccess::Fetched GtkClipboardAccess::fetch(const std::vector<std::string>& wanted) {
     bool expected = false;
     if (!in_flight_->compare_exchange_strong(expected, true)) return Fetched{Fetched::TimedOut, {}, {}};
+    const uint64_t seq = sequence_.load();
+    // A read that answered after its reader stopped waiting serves the next
+    // read of the same content, so a large transfer is not started again.
+    if (auto late = std::static_pointer_cast<Pending>(late_)) {
+        late_.reset();
+        std::lock_guard<std::mutex> lk(late->mutex);
+        if (late->done && late->sequence == seq && late->wanted == wanted) {
+            in_flight_->store(false);
+            return late->result;
+        }
+    }
     auto pending = std::make_shared<Pending>();
     pending->wanted = wanted;
+    pending->sequence = seq;
     pending->in_flight = in_flight_;
     post_main_([pending] {
         gtk_clipboard_request_targets(clipboard(), on_targets, new PendingRef(pending));
     });
     std::unique_lock<std::mutex> lk(pending->mutex);
-    if (!pending->cv.wait_for(lk, read_wait_, [&] { return pending->done; })) return Fetched{Fetched::TimedOut, {}, {}};
+    if (!pending->cv.wait_for(lk, read_wait_, [&] { return pending->done; })) {
+        late_ = pending;
+        return Fetched{Fetched::TimedOut, {}, {}};
+    }
     return pending->result;
 }
 

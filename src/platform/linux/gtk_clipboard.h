@@ -52,6 +52,8 @@ private:
     // Set while a read is carried out on the main thread; a read that timed
     // out keeps it until GTK answers, so reads never pile up.
     std::shared_ptr<std::atomic<bool>> in_flight_ = std::make_shared<std::atomic<bool>>(false);
+    // The last read that timed out (watcher thread only).
+    std::shared_ptr<void> late_;
     std::vector<std::string> image_targets_;
     unsigned long handler_ = 0;
 };
