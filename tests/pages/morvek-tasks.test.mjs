@@ -189,7 +189,8 @@ const LOADS = [
 ];
 for (const [reply, toast] of LOADS) {
   test(`start-up load replying ${JSON.stringify(reply)}`, async () => {
-    const h = await openMorvek({ data: reply });
+    // A paused clock keeps the toast up however slow the machine is.
+    const h = await openMorvek({ data: reply, clock: true });
     assert.equal(await text(h, '#toast-text') === 'Não foi possível ler os dados salvos' && await hasClass(h, 'toast', 'show'), toast);
     assert.equal(await h.page.evaluate(() => window.MV.store.state.dataReady), true);
     await h.close();

@@ -32,7 +32,7 @@ for (const c of PICTURE) {
 
 test('splash: a picture that never arrives opens the card after 1.5 s', async () => {
   const h = await openPage('splash.html', {
-    clock: true,
+    clock: 'paused', // real time on a slow machine must not reach the 1.5 s fallback first
     waitUntil: 'domcontentloaded',
     invoke: { splash_shown: null },
     routes: { '**/img/splashmorvekwin.png': () => {} }, // never answered
