@@ -23,6 +23,8 @@
 #include "desktop/recording_detector.h"
 #include "desktop/tray_menu_watcher.h"
 #include "desktop/windows.h"
+#include "media/audio_meter.h"
+#include "media/media_watcher.h"
 #include "platform/file_secret_key_store.h"
 #include "platform/linux/canberra_alert_sound.h"
 #include "platform/linux/gio_url_opener.h"
@@ -33,6 +35,8 @@
 #include "platform/linux/x11_setup.h"
 #include "platform/linux/x11_foreground_probe.h"
 #include "platform/linux/linux_recording_sources.h"
+#include "platform/linux/mpris_sessions.h"
+#include "platform/linux/pulse_audio.h"
 #include "platform/linux/x11_pointer_probe.h"
 #include "platform/linux/x11_popup_menus.h"
 #include "platform/linux/x11_window_stack.h"
@@ -248,6 +252,9 @@ int main(int argc, char** argv) {
     hooks.hide_spotlight = dz::hide_spotlight;
     hooks.spawn_spotlight_window_task = dz::spawn_spotlight_window_task;
     dz::register_desktop_state(states);
+    states.manage(std::make_unique<dz::MediaSnapshot>());
+    states.manage<dz::MediaSessions>(std::make_unique<dz::MprisSessions>());
+    states.manage<dz::AudioMixer>(std::make_unique<dz::PulseAudioMixer>());
 
     // 6. Account.
     auto& keys = states.manage<dz::SecretKeyStore>(
@@ -312,6 +319,15 @@ int main(int argc, char** argv) {
             dz::watch_clipboard(a, clipboard, dz::mime_for_extension);
         };
         wire_launcher(deps);
+        deps.media_session_thread = [](dz::App& a) {
+            name_thread("dz-media");
+            dz::watch_media_sessions(a, a.states.get<dz::MediaSessions>());
+        };
+        deps.run_audio_meter = [](dz::App& a) {
+            name_thread("dz-audio-meter");
+            dz::PulseLevelSource source;
+            dz::run_audio_meter(a, source);
+        };
         deps.tray_icon_rgba.assign(ctx->default_icon.begin(), ctx->default_icon.end());
         deps.track_typing = [](dz::App& a) {
             dz::track_typing(a, [&a] { return dz::open_x_typing_desktop([&a] { return main_window_origin(a); }); });

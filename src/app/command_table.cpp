@@ -5,6 +5,7 @@
 #include "clipboard/clipboard_commands.h"
 #include "core/dispatcher.h"
 #include "desktop/window_commands.h"
+#include "media/media_commands.h"
 #include "settings/settings_commands.h"
 #include "spotlight/launcher_commands.h"
 
@@ -20,6 +21,7 @@ CommandTable build_command_table() {
     register_account_commands(t);
     register_clipboard_commands(t);
     register_launcher_commands(t);
+    register_media_commands(t);
     return t;
 }
 

@@ -1,0 +1,146 @@
+#include "media/media_watcher.h"
+
+#include "media/media_art.h"
+#include "media/music_site.h"
+#include "settings/settings_state.h"
+
+#include <cstdio>
+#include <exception>
+
+namespace dz {
+
+SessionPick pick_media_session(MediaSessions& sessions) {
+    SessionPick out;
+    std::optional<std::string> fallback;
+    if (auto current = sessions.current_session()) {
+        auto st = sessions.playback_status(*current);
+        if (st == PlaybackStatus::Playing) {
+            out.session = current;
+            return out;
+        }
+        if (st == PlaybackStatus::Paused) fallback = current;
+    }
+    auto list = sessions.sessions();
+    if (!list) {
+        out.list_failed = true;
+        out.error = list.message();
+        return out;
+    }
+    std::vector<PlaybackStatus> seen;
+    seen.reserve(list->size());
+    for (const std::string& s : *list) {
+        auto st = sessions.playback_status(s);
+        seen.push_back(st.value_or(PlaybackStatus::Other));
+        if (st == PlaybackStatus::Playing) {
+            out.session = s;
+            return out;
+        }
+    }
+    if (fallback) {
+        out.session = fallback;
+        return out;
+    }
+    // The statuses just read stand for the list's second pass.
+    for (size_t i = 0; i < list->size(); ++i)
+        if (seen[i] == PlaybackStatus::Paused) {
+            out.session = (*list)[i];
+            return out;
+        }
+    return out;
+}
+
+MediaState media_cycle_state(MediaWatcher& w, MediaSessions& sessions, bool pill_enabled, bool dynamic_on) {
+    MediaState st;
+    st.pill_enabled = pill_enabled;
+    if (!dynamic_on) return st;
+    if (!w.open) {
+        if (!sessions.open()) return st;
+        w.open = true;
+    }
+    SessionPick pick = pick_media_session(sessions);
+    if (pick.list_failed) {
+        sessions.forget();
+        w.open = false;
+        return st;
+    }
+    if (!pick.session) return st;
+
+    bool playing = sessions.playback_status(*pick.session) == PlaybackStatus::Playing;
+    auto report = sessions.report(*pick.session);
+    if (!report) {
+        sessions.forget();
+        w.open = false;
+        return st;
+    }
+    MediaProperties props = media_properties_from_report(*report);
+
+    std::string key = props.source + "|" + props.title + "|" + props.artist + "|" + props.album;
+    TrackCache& c = w.cache;
+    if (key != c.key) {
+        c.key = key;
+        c.art.reset();
+        c.site.reset();
+        c.art_tries = 0;
+    }
+    if (!c.art && c.art_tries < kArtAttempts) {
+        ++c.art_tries;
+        c.art = load_track_art(sessions, props.art_url);
+    }
+    if (!c.art && !c.site) {
+        c.site = detect_music_site(props.desktop_entry + " " + props.source, props.title,
+                                   [&] { return sessions.browser_window_titles(); });
+    }
+
+    st.active = true;
+    st.playing = playing;
+    st.props = std::move(props);
+    st.art = c.art;
+    st.site = c.site;
+    return st;
+}
+
+void media_tick(App& app, MediaSessions& sessions, MediaWatcher& w) {
+    bool pill_enabled = true, dynamic_on = true;
+    try {
+        app.states.get<SettingsState>().live.with([&](const Settings& s) {
+            pill_enabled = s.media_pill;
+            dynamic_on = s.dynamic_morvek;
+        });
+    } catch (const PoisonedLock&) {
+        pill_enabled = dynamic_on = true;
+    }
+
+    MediaState st = media_cycle_state(w, sessions, pill_enabled, dynamic_on);
+    meter_wanted().store(pill_enabled && st.playing);
+
+    Json j = media_state_to_json(st);
+    std::string text = j.dump(-1, ' ', false, Json::error_handler_t::replace);
+    if (text == w.last_text) return;
+    w.last_text = text;
+    if (auto* snap = app.states.try_get<MediaSnapshot>()) {
+        try {
+            snap->json.with([&](std::string& s) { s = text; });
+        } catch (const PoisonedLock&) {
+            // The snapshot stays; the page still hears the change.
+        }
+    }
+    // Sent as parsed from the text, so bytes that were not UTF-8 go out
+    // replaced, as the snapshot has them.
+    app.shell.emit_to("main", "media_state", Json::parse(text));
+}
+
+void watch_media_sessions(App& app, MediaSessions& sessions, const WatcherClock& clock) {
+    MediaWatcher w;
+    bool reported = false;
+    for (;;) {
+        clock.sleep(kMediaPollInterval);
+        try {
+            media_tick(app, sessions, w);
+        } catch (const std::exception& e) {
+            if (!reported) std::fprintf(stderr, "media watcher: %s; going on\n", e.what());
+            reported = true;
+        }
+    }
+}
+
+}  // namespace dz
