@@ -141,7 +141,8 @@ def on_line(channel, cond):
         print('hanging', flush=True)
         time.sleep(float(cmd['hang']))
     if cmd.get('quit'):
-        sys.exit(0)
+        import os
+        os._exit(0)
     print('ok', flush=True)
     return True
 
