@@ -161,7 +161,9 @@ TEST(MediaArt, LoadsByAddress) {
     for (const Case& c : cases) {
         auto art = load_track_art(s, c.url);
         EXPECT_EQ(art.has_value(), c.loads) << c.url;
-        if (art) EXPECT_EQ(art->rfind("data:image/png;base64,", 0), 0u) << c.url;
+        if (art) {
+            EXPECT_EQ(art->rfind("data:image/png;base64,", 0), 0u) << c.url;
+        }
     }
     // Only file: and http(s): reach the reader.
     int before = s.art_reads;
@@ -433,7 +435,9 @@ TEST(MediaCommands, Control) {
     for (const Case& c : cases) {
         Outcome o = send_media_command(&s, c.action);
         EXPECT_EQ(o.ok, c.ok) << c.action;
-        if (!c.ok) EXPECT_EQ(o.value, c.error) << c.action;
+        if (!c.ok) {
+            EXPECT_EQ(o.value, c.error) << c.action;
+        }
     }
     // Without a current session: the first listed, whatever plays.
     ASSERT_FALSE(s.controls.empty());
@@ -468,7 +472,9 @@ TEST(MediaCommands, OpenRaisesElseStartsTheInstalledApp) {
         Outcome o = open_media_player(&s);
         EXPECT_EQ(o.ok, c.launches) << c.desktop;
         EXPECT_EQ(s.launched.size(), c.launches ? 1u : 0u) << c.desktop;
-        if (c.launches) EXPECT_EQ(s.launched[0], c.desktop);
+        if (c.launches) {
+            EXPECT_EQ(s.launched[0], c.desktop);
+        }
     }
 }
 
