@@ -90,6 +90,9 @@ const page = (body, args = []) => app.execute(body, args);
 async function shot(name) {
   if (!SHOTS) return;
   mkdirSync(SHOTS, { recursive: true });
+  // Taken once no transition runs (the looping bars do not count).
+  await waitFor(() => page(`return document.getAnimations().filter((a) => a instanceof CSSTransition && a.playState === 'running').length === 0`),
+    { what: 'transitions ended before the screenshot' });
   const xwd = join(work, name + '.xwd');
   execFileSync('bash', ['-c', `xwd -root -screen -silent > "${xwd}"`]);
   execFileSync('convert', [xwd, '-crop', '1000x420+460+0', '+repage', join(SHOTS, name + '.png')], { env: { ...process.env, MAGICK_THREAD_LIMIT: '1' } });
@@ -149,7 +152,7 @@ test('the pill shows the playing track with its art, as text', async () => {
   assert.deepEqual(home, { title: 'Noite <b>Azul</b>', bold: 0, shown: true });
   await shot('media-pill');
   await page(`window.MV.ui.expand()`);
-  await waitFor(() => page(`return !window.MV.ui.isCollapsed()`), { what: 'panel open' });
+  await waitFor(() => page(`return !window.MV.ui.isCollapsed() && getComputedStyle(document.getElementById('media-home-art')).opacity === '1'`), { what: 'panel open' });
   await shot('media-player');
   await page(`window.MV.ui.collapse()`);
 });
