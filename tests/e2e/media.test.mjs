@@ -151,9 +151,12 @@ test('the pill shows the playing track with its art, as text', async () => {
     shown: !document.getElementById('home-media-player').hidden }`);
   assert.deepEqual(home, { title: 'Noite <b>Azul</b>', bold: 0, shown: true });
   await shot('media-pill');
+  // The panel opens under the pointer (it folds again when the pointer leaves).
+  if (SHOTS) execFileSync('xdotool', ['mousemove', '960', '18']);
   await page(`window.MV.ui.expand()`);
   await waitFor(() => page(`return !window.MV.ui.isCollapsed() && getComputedStyle(document.getElementById('media-home-art')).opacity === '1'`), { what: 'panel open' });
   await shot('media-player');
+  if (SHOTS) execFileSync('xdotool', ['mousemove', '960', '900']);
   await page(`window.MV.ui.collapse()`);
 });
 
