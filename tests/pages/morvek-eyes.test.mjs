@@ -140,3 +140,95 @@ for (const [ago, shown] of REC) {
     await h.close();
   });
 }
+
+// The frame loop rests once the eyes stand still, and each thing that changes
+// what a frame computes starts it again; at rest the transform is the target.
+const loop = (h) => h.page.evaluate(() => {
+  const e = window.MV.eyes.eyes;
+  return { running: e.raf !== 0, x: e.x, y: e.y, tx: e.tx, ty: e.ty, dance: e.dance, kick: e.kick,
+    transform: document.getElementById('eyes').style.transform };
+});
+async function settle(h) {
+  await h.page.clock.runFor(3000);
+  const l = await loop(h);
+  assert.equal(l.running, false, 'the loop rests');
+  return l;
+}
+// The transform shows (x, y) with two decimals and no rotation.
+function at(l, x, y) {
+  const m = /^translate\((\S+)px, (\S+)px\) rotate\((\S+)deg\)$/.exec(l.transform);
+  assert.ok(m, l.transform);
+  assert.deepEqual(m.slice(1).map(Number), [Number(x.toFixed(2)), Number(y.toFixed(2)), 0]);
+  assert.deepEqual([l.x, l.y], [x, y]);
+}
+const play = (h, playing) => h.page.evaluate((p) => {
+  window.MV.media = { music: { playing: p, beatId: p ? 1 : null, pulse: 0 } };
+  window.MV.eyes.musicChanged();
+}, playing);
+
+// [wake source, action, check of the state at rest afterwards]
+const WAKES = [
+  ['a cursor move', (h) => h.emit('eyes_cursor', { x: 3000, y: 900, down: false }),
+    (l) => { assert.ok(l.tx > 5); at(l, l.tx, l.ty); }],
+  ['a key (aim and bump)', (h) => h.emit('eyes_typing', { kind: 'char', pw: false, src: 'caret', x: 0, y: 900 }),
+    (l) => { assert.ok(l.tx < -5); assert.equal(l.kick, 0); at(l, l.tx, l.ty); }],
+  ['a password key (cover)', (h) => h.emit('eyes_typing', { kind: 'key', pw: true }),
+    (l) => at(l, 0, 1.5)],
+  ['a tray item (mood)', (h) => h.emit('tray_hover', 'quit'), (l) => at(l, l.tx, l.ty)],
+  ['music playing', (h) => play(h, true), (l) => at(l, l.tx, l.ty)],
+  ['settings', (h) => h.emit('settings_changed', { ...h.settings, eyes_dance: true, eyes_sleep: false }),
+    (l) => at(l, l.tx, l.ty)],
+];
+for (const [name, act, check] of WAKES) {
+  test(`eyes frame loop: ${name} wakes it and it rests again on the target`, async () => {
+    const h = await eyesPage();
+    await h.emit('eyes_cursor', { x: 0, y: 0, down: false });
+    await settle(h);
+    await act(h);
+    assert.equal((await loop(h)).running, true, 'woken');
+    if (name === 'music playing') {
+      // Dancing keeps it going until the music stops.
+      await h.page.clock.runFor(2000);
+      const l = await loop(h);
+      assert.equal(l.running, true);
+      assert.ok(l.dance > 0.9);
+      await play(h, false);
+    }
+    check(await settle(h));
+    await h.close();
+  });
+}
+
+test('eyes frame loop: the end of typing, of the cover and of dancing wake it; hiding stops it, showing starts it', async () => {
+  const h = await eyesPage();
+  await h.emit('eyes_cursor', { x: 3000, y: 0, down: false });
+  const cursor = await settle(h);
+  // Typing ends by itself 1.5 s after the last key: the eyes go back to the cursor.
+  await h.emit('eyes_typing', { kind: 'char', pw: false, src: 'caret', x: 0, y: 900 });
+  await h.page.clock.runFor(1000);
+  await settle(h);
+  at(await loop(h), cursor.tx, cursor.ty);
+  // The cover lifts by itself 4 s after the last key.
+  await h.emit('eyes_typing', { kind: 'key', pw: true });
+  at(await settle(h), 0, 1.5);
+  await h.page.clock.runFor(1000);
+  at(await settle(h), cursor.tx, cursor.ty);
+  // Music the media pill did not announce is caught by the idle tick.
+  await h.page.evaluate(() => { window.MV.media = { music: { playing: true, beatId: 1, pulse: 0 } }; });
+  await h.page.clock.runFor(1600);
+  assert.ok((await loop(h)).dance > 0.5);
+  // A mood stops the dance; the loop rests with it.
+  await h.emit('tray_hover', 'quit');
+  assert.equal((await settle(h)).dance, 0);
+  await h.emit('tray_hover', '');
+  assert.equal((await loop(h)).running, true);
+  await h.page.evaluate(() => { window.MV.media.music.playing = false; window.MV.eyes.musicChanged(); });
+  await settle(h);
+  // Hidden: nothing runs; shown again: it starts and rests.
+  await h.emit('settings_changed', { ...h.settings, center_display: 'clock' });
+  assert.equal((await loop(h)).running, false);
+  await h.emit('settings_changed', { ...h.settings, center_display: 'eyes' });
+  assert.equal((await loop(h)).running, true);
+  at(await settle(h), cursor.tx, cursor.ty);
+  await h.close();
+});

@@ -29,6 +29,9 @@
   const EYE_MOODS = ['rage', 'happy', 'doubt'];
   const EYE_IDLE_STATES = ['open', 'drowsyA', 'drowsyB', 'sleep'];
   const EYE_TYPING_STATES = ['focus', 'focusHard', 'doubt'];
+  // Below this distance the eyes snap onto their target: the transform has
+  // two decimals, so the last steps of the easing would repeat it.
+  const EYE_SETTLE = 0.001;
 
   const eyes = {
     on: false, tx: 0, ty: 0, x: 0, y: 0, state: 'open', lastMove: Date.now(), down: false, nod: false,
@@ -45,6 +48,13 @@
   // The media pill publishes what plays; without it nothing dances.
   const music = () => (MV.media && MV.media.music) || { playing: false, beatId: null, pulse: 0 };
   const dancing = () => !!(music().playing && eyes.opts.dance);
+
+  // The frame loop rests once a frame would only repeat the last transform
+  // (a live requestAnimationFrame loop keeps WebKit painting the pill); all
+  // that changes what a frame computes calls this to start it again.
+  function wakeFrame() {
+    if (eyes.on && !eyes.raf) eyes.raf = requestAnimationFrame(eyesFrame);
+  }
 
   function eyesSet(shape, ms) {
     const dur = ms === undefined ? 120 : ms;
@@ -81,7 +91,7 @@
     if (eyes.flags.menu) return 'doubt';
     return null;
   }
-  function eyesApplyMood() {
+  function applyMood() {
     if (!eyes.on) return;
     const mood = eyesMood();
     const el = $('eyes');
@@ -93,11 +103,17 @@
     if (cover) { clearTimeout(eyes.angryTimer); eyesSet('shut', 180); return; }
     if (EYE_MOODS.includes(eyes.state) || eyes.state === 'shut' || EYE_TYPING_STATES.includes(eyes.state)) eyesSet(eyesRest(), 200);
   }
+  // Mood and cover change the target and whether the eyes dance.
+  function eyesApplyMood() {
+    applyMood();
+    wakeFrame();
+  }
   function eyesAim(x, y, maxY) {
     const d = window.devicePixelRatio || 1;
     const r = $('pill-swap').getBoundingClientRect();
     eyes.tx = Math.tanh((x / d - (r.left + r.width / 2)) / 220) * EYE_MAX_X;
     eyes.ty = Math.tanh((y / d - (r.top + r.height / 2)) / 120) * (maxY === undefined ? EYE_MAX_Y : maxY);
+    wakeFrame();
   }
   function wake() {
     if (eyes.state === 'drowsyA' || eyes.state === 'drowsyB' || eyes.state === 'sleep') eyesSet('open', eyes.state === 'sleep' ? 300 : 160);
@@ -131,6 +147,7 @@
     eyes.typing.keys = [];
     eyes.typing.bs = 0;
     eyes.typing.col = 0;
+    wakeFrame(); // the follow rate and the dance depend on typing
   }
   function eyesPasswordEnd() {
     if (!eyes.flags.pw) return;
@@ -187,6 +204,7 @@
     if (now - eyes.typing.lastKick >= 80) { eyes.kick = 1.3; eyes.typing.lastKick = now; }
     clearTimeout(eyes.typing.timer);
     eyes.typing.timer = setTimeout(() => eyesTypingEnd(true), EYE_TYPE_IDLE_MS);
+    wakeFrame(); // the key bump
   }
   function onTyping(ev) {
     if (!eyes.on || !eyes.opts.typing || !collapsed() || !ev || typeof ev !== 'object') return;
@@ -216,9 +234,12 @@
     const rate = eyes.typing.on ? 0.28 : 0.18;
     eyes.x += (tx - eyes.x) * rate;
     eyes.y += (ty - eyes.y) * rate;
+    if (Math.abs(tx - eyes.x) < EYE_SETTLE) eyes.x = tx;
+    if (Math.abs(ty - eyes.y) < EYE_SETTLE) eyes.y = ty;
     const m = music();
     const dance = dancing() && !mood && !cover && !eyes.typing.on;
     eyes.dance += ((dance ? 1 : 0) - eyes.dance) * 0.12;
+    if (!dance && eyes.dance <= 0.01) eyes.dance = 0; // no sway below this anyway
     let dx = 0;
     let dy = 0;
     let rot = 0;
@@ -242,7 +263,8 @@
     }
     if (eyes.kick > 0.02) { dy += eyes.kick; eyes.kick *= 0.72; } else eyes.kick = 0;
     $('eyes').style.transform = 'translate(' + (eyes.x + dx).toFixed(2) + 'px,' + (eyes.y + dy).toFixed(2) + 'px) rotate(' + rot.toFixed(2) + 'deg)';
-    eyes.raf = requestAnimationFrame(eyesFrame);
+    const still = !dance && eyes.dance === 0 && eyes.kick === 0 && !eyes.danceHappy && eyes.x === tx && eyes.y === ty;
+    if (!still) eyes.raf = requestAnimationFrame(eyesFrame);
   }
 
   function scheduleBlink() {
@@ -257,6 +279,7 @@
     }, 2500 + Math.random() * 3500);
   }
   function idleTick() {
+    if (dancing()) wakeFrame(); // in case the music started without a musicChanged()
     if (eyesMood() || !EYE_IDLE_STATES.includes(eyes.state)) return;
     if (!eyes.opts.sleep || dancing()) { if (eyes.state !== 'open') eyesSet('open', 300); return; }
     const idle = Date.now() - eyes.lastMove;
@@ -292,7 +315,7 @@
       eyes.lastMove = Date.now();
       eyesSet('open');
       eyesApplyMood();
-      if (!eyes.raf) eyes.raf = requestAnimationFrame(eyesFrame);
+      wakeFrame();
       eyes.idleTimer = setInterval(idleTick, 1500);
       scheduleBlink();
     } else if (eyes.raf) {
@@ -348,7 +371,8 @@
   }
 
   MV.eyes = {
-    eyes, rec, EYE_SHAPES, eyesSet, eyesBase, eyesRest, eyesMood, eyesApplyMood, eyesAim, onCursor, onTyping, onMenu, onTrayHover,
+    // The media pill calls musicChanged() when `MV.media.music` changes.
+    eyes, rec, EYE_SHAPES, musicChanged: wakeFrame, eyesSet, eyesBase, eyesRest, eyesMood, eyesApplyMood, eyesAim, onCursor, onTyping, onMenu, onTrayHover,
     applyEyesSettings, applyRecording, fmtElapsed, furious, wire, start,
   };
 })();
