@@ -27,8 +27,10 @@
 #include "media/media_watcher.h"
 #include "platform/file_secret_key_store.h"
 #include "platform/linux/canberra_alert_sound.h"
+#include "platform/linux/gio_file_opener.h"
 #include "platform/linux/gio_url_opener.h"
 #include "platform/linux/gtk_clipboard.h"
+#include "platform/linux/gtk_drag_source.h"
 #include "platform/linux/x_global_hotkey.h"
 #include "platform/linux/x_typing_desktop.h"
 #include "platform/linux/secret_key_store.h"
@@ -241,6 +243,8 @@ int main(int argc, char** argv) {
     states.manage<dz::UrlOpener>(std::make_unique<dz::GioUrlOpener>());
     states.manage<dz::Battery>(std::make_unique<dz::SysfsBattery>());
     states.manage<dz::AlertSound>(std::make_unique<dz::CanberraAlertSound>());
+    states.manage<dz::FileOpener>(std::make_unique<dz::GioFileOpener>());
+    states.manage<dz::DragSource>(std::make_unique<dz::GtkDragSource>());
 
     // 5. Settings state and the hooks other areas fill in.
     states.manage(std::make_unique<dz::SettingsState>(settings, settings_file));

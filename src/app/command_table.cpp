@@ -6,6 +6,7 @@
 #include "core/dispatcher.h"
 #include "desktop/window_commands.h"
 #include "media/media_commands.h"
+#include "files/files_commands.h"
 #include "settings/settings_commands.h"
 #include "spotlight/launcher_commands.h"
 
@@ -22,6 +23,7 @@ CommandTable build_command_table() {
     register_clipboard_commands(t);
     register_launcher_commands(t);
     register_media_commands(t);
+    register_files_commands(t);
     return t;
 }
 

@@ -3,7 +3,7 @@
 (function () {
   'use strict';
   const MV = window.MV;
-  const sections = ['ui', 'layout', 'clock', 'tasks', 'notes', 'widgets', 'eyes', 'weatherPill', 'battery', 'clipboard', 'media'];
+  const sections = ['ui', 'layout', 'clock', 'tasks', 'notes', 'widgets', 'eyes', 'weatherPill', 'battery', 'clipboard', 'media', 'files'];
   const each = (fn) => { for (const name of sections) { const s = MV[name]; if (s && typeof s[fn] === 'function') s[fn](); } };
 
   document.addEventListener('contextmenu', (e) => { if (!e.target.closest('input, .np-body')) e.preventDefault(); });
@@ -23,6 +23,7 @@
       MV.refreshIcons(document);
       MV.tasks.scrollToSelected(false);
       MV.battery.updateBattery();
+      if (MV.files) MV.files.refreshFileStatus();
     },
   });
 })();

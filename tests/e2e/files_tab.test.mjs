@@ -1,0 +1,137 @@
+// The Files tab in the real program: files dragged in from another window
+// land in the tab, a card dragged out reaches another window as file URIs,
+// and rename and duplicate change real files but refuse what they must.
+
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { launch, tempDir, waitFor } from './webdriver.mjs';
+
+const PYTHON = '/usr/bin/python3';
+const HELPER = new URL('./helpers/drag_window.py', import.meta.url).pathname;
+const xdotool = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8' });
+const screenWidth = () => Number(/dimensions:\s+(\d+)x/.exec(execFileSync('xdpyinfo', { encoding: 'utf8' }))[1]);
+function windowAt(x, y) {
+  const out = xdotool('mousemove', x, y, 'getmouselocation', '--shell');
+  return Number(/WINDOW=(\d+)/.exec(out)[1]);
+}
+
+// The helper window, with the lines it has said so far.
+function helperWindow(args) {
+  const child = spawn(PYTHON, [HELPER, ...args], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const lines = [];
+  let rest = '';
+  child.stdout.on('data', (d) => {
+    rest += d;
+    const parts = rest.split('\n');
+    rest = parts.pop();
+    lines.push(...parts);
+  });
+  return {
+    lines,
+    said: (prefix) => lines.find((l) => l.startsWith(prefix)),
+    close: () => { child.stdin.end(); child.kill(); },
+  };
+}
+
+async function panelOpen(app) {
+  await app.switchTo('index.html');
+  await waitFor(() => app.execute(`return !!window.MV && window.MV.store.state.dataReady &&
+    !document.body.classList.contains('booting') && !document.getElementById('pill-view').classList.contains('intro');`),
+  { timeout: 60000, what: 'the introduction to end' });
+  await app.execute(`window.MV.ui.expand(false); window.MV.layout.switchTab('files');`);
+  const mid = Math.round(screenWidth() / 2);
+  await waitFor(() => windowAt(mid, 200) === windowAt(mid, 18), { timeout: 20000, what: 'the panel to take input' });
+  return mid;
+}
+
+const listed = (app) => app.execute(`return window.MV.store.data.files.map((f) => f.path);`);
+
+test('files dragged in land in the tab; a card dragged out reaches another window; rename and duplicate on real files', async () => {
+  const dir = tempDir('dz-files-');
+  const home = join(dir, 'home');
+  mkdirSync(join(home, 'Fotos'), { recursive: true });
+  const report = join(home, 'relatório final.pdf');
+  const lines = join(home, 'duas\nlinhas.txt');
+  writeFileSync(report, 'pdf');
+  writeFileSync(lines, 'texto');
+  writeFileSync(join(home, 'outro.txt'), 'outro');
+  writeFileSync(join(home, 'Fotos', 'a.png'), 'png');
+  execFileSync('mkfifo', [join(home, 'Fotos', 'pipe')]);
+
+  const app = await launch();
+  const windows = [];
+  try {
+    const mid = await panelOpen(app);
+
+    // In: a drag from another program's window, dropped on the panel.
+    const source = helperWindow(['--geometry', '80,600,220,120', '--source', report, lines, join(home, 'Fotos')]);
+    windows.push(source);
+    await waitFor(() => source.said('mapped'), { what: 'the source window' });
+    xdotool('mousemove', 190, 660);
+    xdotool('mousedown', 1);
+    let step = 0;
+    await waitFor(() => {
+      step += 1;
+      xdotool('mousemove', 200 + (step % 2) * 20, 650);
+      return source.said('began');
+    }, { what: 'the drag to start in the source window' });
+    // Over the top of the morvek, where the pill was: GTK's drag sources
+    // find windows by the input area they saw when their drag began.
+    await waitFor(async () => {
+      step += 1;
+      xdotool('mousemove', mid + (step % 2) * 6, 18);
+      return app.execute(`return window.MV.files.st.externalFileDragTargetActive;`);
+    }, { what: 'the morvek to accept the drag' });
+    xdotool('mouseup', 1);
+    await waitFor(async () => (await listed(app)).length === 3, { what: 'the dropped files in the tab' });
+    assert.deepEqual((await listed(app)).sort(), [report, lines, join(home, 'Fotos')].sort());
+    const names = await app.execute(`return [...document.querySelectorAll('#files-container .file-name')].map((n) => n.textContent);`);
+    assert.deepEqual(names.sort(), ['Fotos', 'duas\nlinhas.txt', 'relatório final.pdf'].sort());
+    const saved = JSON.parse(readFileSync(join(app.dataDir, 'DEVODUZOR', 'data.json'), 'utf8'));
+    assert.equal(saved.files.length, 3);
+
+    // Out: a card pressed and pulled 6 px or more becomes a drag of its file.
+    const target = helperWindow(['--geometry', `${mid + 500},600,260,160`, '--target']);
+    windows.push(target);
+    await waitFor(() => target.said('mapped'), { what: 'the target window' });
+    const card = await app.execute(`const c = [...document.querySelectorAll('.file-row')].find((e) => e.textContent.includes('relatório'));
+      const r = c.getBoundingClientRect(); return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + 40) };`);
+    const origin = await app.execute(`return { x: window.screenX, y: window.screenY };`);
+    const at = { x: origin.x + card.x, y: origin.y + card.y };
+    xdotool('mousemove', at.x, at.y);
+    xdotool('mousedown', 1);
+    xdotool('mousemove', at.x + 4, at.y + 4);
+    xdotool('mousemove', at.x + 12, at.y + 10);
+    await waitFor(() => app.execute(`return document.body.classList.contains('dragging');`), { what: 'the drag out to start' });
+    await waitFor(() => {
+      xdotool('mousemove', mid + 620, 670);
+      xdotool('mousemove', mid + 630, 680);
+      return target.said('over');
+    }, { what: 'the drag over the other window' });
+    xdotool('mouseup', 1);
+    await waitFor(() => target.said('dropped'), { what: 'the drop in the other window' });
+    assert.equal(target.said('dropped'), 'dropped ' + pathToFileURL(report).href);
+    await waitFor(() => app.execute(`return !document.body.classList.contains('dragging');`), { what: 'the drag to end' });
+
+    // Rename and duplicate, through the real commands.
+    const call = (cmd, args) => app.invoke(cmd, args);
+    assert.deepEqual(await call('rename_path', { path: join(home, 'outro.txt'), name: 'relatório final.pdf' }),
+      { err: 'já existe um item com esse nome' });
+    assert.equal(readFileSync(report, 'utf8'), 'pdf');
+    assert.deepEqual(await call('rename_path', { path: lines, name: ' três\nlinhas.txt ' }), { ok: join(home, 'três\nlinhas.txt') });
+    assert.equal(readFileSync(join(home, 'três\nlinhas.txt'), 'utf8'), 'texto');
+    assert.deepEqual(await call('duplicate_path', { path: report }), { ok: join(home, 'relatório final - Cópia.pdf') });
+    assert.equal(readFileSync(join(home, 'relatório final - Cópia.pdf'), 'utf8'), 'pdf');
+    assert.deepEqual(await call('duplicate_path', { path: join(home, 'Fotos') }), { err: 'só arquivos e pastas podem ser duplicados' });
+    assert.ok(!existsSync(join(home, 'Fotos - Cópia')), 'no partial copy of a folder holding a pipe');
+    assert.deepEqual(await call('read_file_image_preview', { path: join(home, 'Fotos', 'pipe') }), { ok: null });
+    assert.deepEqual(readdirSync(home).sort(), ['Fotos', 'relatório final - Cópia.pdf', 'relatório final.pdf', 'outro.txt', 'três\nlinhas.txt'].sort());
+  } finally {
+    for (const w of windows) w.close();
+    await app.close();
+  }
+});
