@@ -108,6 +108,8 @@ test('a press outside collapses; the file menu and rename dialog at the end of b
   const h = await openMorvek();
   await h.page.evaluate(() => {
     for (const id of ['file-context-menu', 'file-rename-dialog']) {
+      // Stand-ins in place of the Files tab's own, which have tests of their own.
+      document.getElementById(id).remove();
       const d = document.createElement('div');
       d.id = id;
       d.style.cssText = 'position:fixed;left:20px;top:' + (id === 'file-context-menu' ? 600 : 680) + 'px;width:100px;height:40px';
@@ -118,8 +120,9 @@ test('a press outside collapses; the file menu and rename dialog at the end of b
   await h.page.mouse.click(60, 620);
   await h.page.mouse.click(60, 700);
   assert.ok(!(await hasClass(h, 'morvek', 'collapsed')), 'menu and dialog presses keep the panel');
-  // The open file menu is live, grown by 6 px.
-  await h.page.evaluate(() => window.MV.ui.reportHot());
+  // The open file menu is live, grown by 6 px (the press on the dialog
+  // closed it, as any press off the menu does: open it again).
+  await h.page.evaluate(() => { document.getElementById('file-context-menu').hidden = false; window.MV.ui.reportHot(); });
   const rects = h.callsOf('set_hot').at(-1).rects;
   assert.ok(rects.some((r) => r[0] === 14 && r[1] === 594 && r[2] === 112 && r[3] === 52));
   await h.page.mouse.click(600, 600);
