@@ -104,9 +104,11 @@ test('files dragged in land in the tab; a card dragged out reaches another windo
     const at = { x: origin.x + card.x, y: origin.y + card.y };
     xdotool('mousemove', at.x, at.y);
     xdotool('mousedown', 1);
-    xdotool('mousemove', at.x + 4, at.y + 4);
-    xdotool('mousemove', at.x + 12, at.y + 10);
-    await waitFor(() => app.execute(`return document.body.classList.contains('dragging');`), { what: 'the drag out to start' });
+    await waitFor(() => {
+      step += 1;
+      xdotool('mousemove', at.x + 8 + (step % 2) * 6, at.y + 8);
+      return app.execute(`return document.body.classList.contains('dragging');`);
+    }, { what: 'the drag out to start' });
     await waitFor(() => {
       xdotool('mousemove', mid + 620, 670);
       xdotool('mousemove', mid + 630, 680);
