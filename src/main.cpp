@@ -28,6 +28,7 @@
 #include "platform/file_secret_key_store.h"
 #include "platform/linux/canberra_alert_sound.h"
 #include "platform/linux/gio_file_opener.h"
+#include "platform/linux/gio_app_catalog.h"
 #include "platform/linux/gio_url_opener.h"
 #include "platform/linux/gtk_clipboard.h"
 #include "platform/linux/gtk_drag_source.h"
@@ -60,6 +61,8 @@
 #include "spotlight/spotlight_shortcut.h"
 #include "spotlight/spotlight_timers.h"
 #include "spotlight/spotlight_window.h"
+#include "spotlight/app_list.h"
+#include "spotlight/search_worker.h"
 #include "util/file_mode_mask.h"
 #include "util/private_file.h"
 
@@ -245,6 +248,9 @@ int main(int argc, char** argv) {
     states.manage<dz::AlertSound>(std::make_unique<dz::CanberraAlertSound>());
     states.manage<dz::FileOpener>(std::make_unique<dz::GioFileOpener>());
     states.manage<dz::DragSource>(std::make_unique<dz::GtkDragSource>());
+    states.manage<dz::AppCatalog>(std::make_unique<dz::GioAppCatalog>());
+    states.manage(std::make_unique<dz::AppListCache>());
+    auto& search_workers = states.manage(std::make_unique<dz::SearchWorkers>(dz::file_search_worker_launch()));
 
     // 5. Settings state and the hooks other areas fill in.
     states.manage(std::make_unique<dz::SettingsState>(settings, settings_file));
@@ -255,6 +261,7 @@ int main(int argc, char** argv) {
     hooks.apply_spotlight_shortcut = dz::apply_spotlight_shortcut;
     hooks.hide_spotlight = dz::hide_spotlight;
     hooks.spawn_spotlight_window_task = dz::spawn_spotlight_window_task;
+    hooks.stop_search_worker = [&search_workers] { search_workers.stop(); };
     dz::register_desktop_state(states);
     states.manage(std::make_unique<dz::MediaSnapshot>());
     states.manage<dz::MediaSessions>(std::make_unique<dz::MprisSessions>());

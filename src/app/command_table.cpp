@@ -9,6 +9,8 @@
 #include "files/files_commands.h"
 #include "settings/settings_commands.h"
 #include "spotlight/launcher_commands.h"
+#include "spotlight/app_commands.h"
+#include "spotlight/search_commands.h"
 
 namespace dz {
 
@@ -24,6 +26,8 @@ CommandTable build_command_table() {
     register_launcher_commands(t);
     register_media_commands(t);
     register_files_commands(t);
+    register_search_commands(t);
+    register_app_commands(t);
     return t;
 }
 

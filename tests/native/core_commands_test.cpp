@@ -1,7 +1,7 @@
 #include "app/core_commands.h"
 
 #include "core/clock.h"
-#include "app/mime_type.h"
+#include "util/mime_type.h"
 #include "core/dispatcher.h"
 #include "fake_shell.h"
 #include "platform/fake/fake_alert_sound.h"

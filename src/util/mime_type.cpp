@@ -1,4 +1,4 @@
-#include "app/mime_type.h"
+#include "util/mime_type.h"
 
 #include <utility>
 

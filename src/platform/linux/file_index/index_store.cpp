@@ -1,0 +1,358 @@
+#include "platform/linux/file_index/index_store.h"
+
+#include "util/json.h"
+#include "util/utf8_text.h"
+
+#include <sqlite3.h>
+
+#include <map>
+#include <stdexcept>
+#include <system_error>
+
+namespace dz::file_index {
+
+namespace {
+
+constexpr int kLayoutVersion = 3;
+
+const char* const kSchema = R"SQL(
+CREATE TABLE IF NOT EXISTS items(
+  id INTEGER PRIMARY KEY,
+  path BLOB NOT NULL UNIQUE,
+  name TEXT NOT NULL,
+  kind TEXT NOT NULL,
+  ext TEXT NOT NULL,
+  size INTEGER NOT NULL,
+  mtime INTEGER NOT NULL,
+  seen INTEGER NOT NULL
+);
+CREATE VIRTUAL TABLE IF NOT EXISTS item_names USING fts5(name, content='items', content_rowid='id', tokenize='trigram');
+CREATE VIRTUAL TABLE IF NOT EXISTS item_text USING fts5(body, tokenize='unicode61 remove_diacritics 2');
+CREATE TABLE IF NOT EXISTS counters(name TEXT PRIMARY KEY, value INTEGER NOT NULL);
+CREATE TRIGGER IF NOT EXISTS items_added AFTER INSERT ON items BEGIN
+  INSERT INTO item_names(rowid, name) VALUES (new.id, new.name);
+END;
+CREATE TRIGGER IF NOT EXISTS items_removed AFTER DELETE ON items BEGIN
+  INSERT INTO item_names(item_names, rowid, name) VALUES ('delete', old.id, old.name);
+  DELETE FROM item_text WHERE rowid = old.id;
+END;
+)SQL";
+
+[[noreturn]] void fail(sqlite3* db, const char* what) {
+    throw std::runtime_error(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
+}
+
+std::string upper_bound_of_tree(const std::string& path) {
+    // Every path below `path` starts with path + "/"; '0' follows '/'.
+    return path + "0";
+}
+
+}  // namespace
+
+IndexStore::~IndexStore() {
+    for (sqlite3_stmt* s : statements_) sqlite3_finalize(s);
+    if (db_) sqlite3_close_v2(db_);
+}
+
+Result<std::unique_ptr<IndexStore>> IndexStore::open(const std::filesystem::path& file) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::unique_ptr<IndexStore> store(new IndexStore());
+        int rc = sqlite3_open_v2(file.c_str(), &store->db_,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (rc != SQLITE_OK) {
+            std::string why = store->db_ ? sqlite3_errmsg(store->db_) : "out of memory";
+            return Result<std::unique_ptr<IndexStore>>::fail("cannot open the file index: " + why);
+        }
+        sqlite3_busy_timeout(store->db_, 5000);
+        sqlite3* db = store->db_;
+        int version = -1;
+        bool readable = true;
+        {
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &st, nullptr) == SQLITE_OK &&
+                sqlite3_step(st) == SQLITE_ROW)
+                version = sqlite3_column_int(st, 0);
+            else
+                readable = false;
+            sqlite3_finalize(st);
+        }
+        bool fresh_file = version == 0;
+        if (!readable || (version != kLayoutVersion && !fresh_file)) {
+            // Another layout or a damaged file: the index is only a cache of
+            // the file system, so it is rebuilt.
+            store.reset();
+            std::error_code ec;
+            for (const char* suffix : {"", "-wal", "-shm"})
+                std::filesystem::remove(file.string() + suffix, ec);
+            continue;
+        }
+        char* err = nullptr;
+        if (sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, &err) !=
+            SQLITE_OK) {
+            std::string why = err ? err : "?";
+            sqlite3_free(err);
+            return Result<std::unique_ptr<IndexStore>>::fail("cannot open the file index: " + why);
+        }
+        if (fresh_file) {
+            std::string schema = std::string("BEGIN;") + kSchema + "PRAGMA user_version=" +
+                                 std::to_string(kLayoutVersion) + "; COMMIT;";
+            if (sqlite3_exec(db, schema.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+                std::string why = err ? err : "?";
+                sqlite3_free(err);
+                return Result<std::unique_ptr<IndexStore>>::fail("cannot create the file index: " + why);
+            }
+        }
+        return store;
+    }
+    return Result<std::unique_ptr<IndexStore>>::fail("cannot create the file index");
+}
+
+sqlite3_stmt* IndexStore::prepare_owned(const std::string& sql) {
+    for (sqlite3_stmt* s : statements_)
+        if (sqlite3_sql(s) == sql) {
+            sqlite3_reset(s);
+            sqlite3_clear_bindings(s);
+            return s;
+        }
+    return prepare(sql.c_str());
+}
+
+sqlite3_stmt* IndexStore::prepare(const char* sql) {
+    // Statements are kept for the connection's life, found by their text.
+    for (sqlite3_stmt* s : statements_)
+        if (sqlite3_sql(s) == std::string_view(sql)) {
+            sqlite3_reset(s);
+            sqlite3_clear_bindings(s);
+            return s;
+        }
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK)
+        fail(db_, "prepare");
+    statements_.push_back(st);
+    return st;
+}
+
+namespace {
+
+void bind_blob(sqlite3_stmt* st, int i, const std::string& v) {
+    sqlite3_bind_blob(st, i, v.data(), int(v.size()), SQLITE_TRANSIENT);
+}
+void bind_text(sqlite3_stmt* st, int i, const std::string& v) {
+    sqlite3_bind_text(st, i, v.data(), int(v.size()), SQLITE_TRANSIENT);
+}
+std::string column_bytes(sqlite3_stmt* st, int i) {
+    const void* p = sqlite3_column_blob(st, i);
+    int n = sqlite3_column_bytes(st, i);
+    return p ? std::string(static_cast<const char*>(p), size_t(n)) : std::string();
+}
+
+void step_done(sqlite3* db, sqlite3_stmt* st) {
+    int rc = sqlite3_step(st);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) fail(db, "write");
+    sqlite3_reset(st);
+}
+
+}  // namespace
+
+void IndexStore::begin() {
+    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) fail(db_, "begin");
+}
+
+void IndexStore::commit() {
+    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) fail(db_, "commit");
+}
+
+std::optional<IndexStore::Existing> IndexStore::find(const std::string& path) {
+    sqlite3_stmt* st = prepare("SELECT id, size, mtime, kind FROM items WHERE path = ?1");
+    bind_blob(st, 1, path);
+    std::optional<Existing> out;
+    if (sqlite3_step(st) == SQLITE_ROW)
+        out = Existing{sqlite3_column_int64(st, 0), uint64_t(sqlite3_column_int64(st, 1)),
+                       sqlite3_column_int64(st, 2), column_bytes(st, 3)};
+    sqlite3_reset(st);
+    return out;
+}
+
+void IndexStore::mark_seen(int64_t id, int64_t generation) {
+    sqlite3_stmt* st = prepare("UPDATE items SET seen = ?2 WHERE id = ?1");
+    sqlite3_bind_int64(st, 1, id);
+    sqlite3_bind_int64(st, 2, generation);
+    step_done(db_, st);
+}
+
+void IndexStore::write_item(const Item& item, const std::optional<Existing>& old, int64_t generation) {
+    int64_t id;
+    if (old) {
+        id = old->id;
+        sqlite3_stmt* st = prepare("UPDATE items SET kind = ?2, ext = ?3, size = ?4, mtime = ?5, seen = ?6 WHERE id = ?1");
+        sqlite3_bind_int64(st, 1, id);
+        bind_text(st, 2, item.kind);
+        bind_text(st, 3, item.ext);
+        sqlite3_bind_int64(st, 4, int64_t(item.size));
+        sqlite3_bind_int64(st, 5, item.mtime_ns);
+        sqlite3_bind_int64(st, 6, generation);
+        step_done(db_, st);
+        sqlite3_stmt* del = prepare("DELETE FROM item_text WHERE rowid = ?1");
+        sqlite3_bind_int64(del, 1, id);
+        step_done(db_, del);
+    } else {
+        sqlite3_stmt* st = prepare(
+            "INSERT INTO items(path, name, kind, ext, size, mtime, seen) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+        bind_blob(st, 1, item.path);
+        bind_text(st, 2, item.name);
+        bind_text(st, 3, item.kind);
+        bind_text(st, 4, item.ext);
+        sqlite3_bind_int64(st, 5, int64_t(item.size));
+        sqlite3_bind_int64(st, 6, item.mtime_ns);
+        sqlite3_bind_int64(st, 7, generation);
+        step_done(db_, st);
+        id = sqlite3_last_insert_rowid(db_);
+    }
+    if (item.text && !item.text->empty()) {
+        sqlite3_stmt* st = prepare("INSERT INTO item_text(rowid, body) VALUES (?1, ?2)");
+        sqlite3_bind_int64(st, 1, id);
+        bind_text(st, 2, *item.text);
+        step_done(db_, st);
+    }
+}
+
+void IndexStore::remove_tree(const std::string& path) {
+    sqlite3_stmt* st = prepare("DELETE FROM items WHERE path = ?1 OR (path > ?2 AND path < ?3)");
+    bind_blob(st, 1, path);
+    bind_blob(st, 2, path + "/");
+    bind_blob(st, 3, upper_bound_of_tree(path));
+    step_done(db_, st);
+}
+
+void IndexStore::remove_below(const std::string& path) {
+    sqlite3_stmt* st = prepare("DELETE FROM items WHERE path > ?1 AND path < ?2");
+    bind_blob(st, 1, path + "/");
+    bind_blob(st, 2, upper_bound_of_tree(path));
+    step_done(db_, st);
+}
+
+void IndexStore::sweep(int64_t generation) {
+    sqlite3_stmt* st = prepare("DELETE FROM items WHERE seen < ?1");
+    sqlite3_bind_int64(st, 1, generation);
+    step_done(db_, st);
+}
+
+int64_t IndexStore::next_generation() {
+    sqlite3_stmt* st = prepare(
+        "INSERT INTO counters(name, value) VALUES ('generation', 1) "
+        "ON CONFLICT(name) DO UPDATE SET value = value + 1 RETURNING value");
+    int64_t g = 1;
+    if (sqlite3_step(st) == SQLITE_ROW) g = sqlite3_column_int64(st, 0);
+    sqlite3_reset(st);
+    return g;
+}
+
+size_t IndexStore::item_count() {
+    sqlite3_stmt* st = prepare("SELECT count(*) FROM items");
+    size_t n = 0;
+    if (sqlite3_step(st) == SQLITE_ROW) n = size_t(sqlite3_column_int64(st, 0));
+    sqlite3_reset(st);
+    return n;
+}
+
+namespace {
+
+std::string fts_string(const std::string& term) {
+    std::string out = "\"";
+    for (char c : term) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+std::string match_all_prefixes(const std::vector<std::string>& terms) {
+    std::string out;
+    for (const std::string& t : terms) {
+        if (!out.empty()) out += " AND ";
+        out += fts_string(t) + "*";
+    }
+    return out;
+}
+
+std::string match_all_phrases(const std::vector<std::string>& terms) {
+    std::string out;
+    for (const std::string& t : terms) {
+        if (!out.empty()) out += " AND ";
+        out += fts_string(t);
+    }
+    return out;
+}
+
+namespace {
+
+// The kind filter travels as one bound JSON array, read by json_each.
+std::string kinds_json(const std::vector<std::string>& kinds) {
+    Json list = Json::array();
+    for (const std::string& k : kinds) list.push_back(lossy_utf8(k));
+    return dump_compact(list);
+}
+
+}  // namespace
+
+std::vector<Hit> IndexStore::names(const std::vector<std::string>& terms, const std::vector<std::string>& kinds,
+                                   int limit) {
+    // Terms of three characters or more are found through the trigram
+    // index (letter case aside, in any script); shorter ones, which it
+    // cannot answer, by LIKE. The statement is made of fixed pieces: which
+    // pieces depends only on how many terms of each sort there are.
+    std::vector<std::string> long_terms, short_terms;
+    for (const std::string& t : terms) {
+        std::string plain;
+        for (char c : t)
+            if (c != '%' && c != '_') plain += c;
+        if (plain.empty()) continue;
+        size_t scalars = 0;
+        for (unsigned char c : plain) scalars += (c & 0xC0) != 0x80;
+        (scalars >= 3 ? long_terms : short_terms).push_back(plain);
+    }
+    std::vector<Hit> out;
+    if (long_terms.empty() && short_terms.empty()) return out;
+    std::string sql =
+        "SELECT i.path, i.name, i.kind, i.size, i.mtime, i.ext FROM item_names n JOIN items i ON i.id = n.rowid "
+        "WHERE (?1 = '[]' OR i.kind IN (SELECT value FROM json_each(?1)))";
+    if (!long_terms.empty()) sql += " AND item_names MATCH ?3";
+    static const char* const kLike[] = {" AND n.name LIKE ?4", " AND n.name LIKE ?5", " AND n.name LIKE ?6",
+                                        " AND n.name LIKE ?7"};
+    for (size_t i = 0; i < short_terms.size() && i < 4; ++i) sql += kLike[i];
+    sql += " ORDER BY i.mtime DESC LIMIT ?2";
+    sqlite3_stmt* st = prepare_owned(sql);
+    bind_text(st, 1, kinds_json(kinds));
+    sqlite3_bind_int(st, 2, limit);
+    if (!long_terms.empty()) bind_text(st, 3, match_all_phrases(long_terms));
+    for (size_t i = 0; i < short_terms.size() && i < 4; ++i) bind_text(st, int(4 + i), "%" + short_terms[i] + "%");
+    while (sqlite3_step(st) == SQLITE_ROW)
+        out.push_back(Hit{column_bytes(st, 0), column_bytes(st, 1), column_bytes(st, 2),
+                          uint64_t(sqlite3_column_int64(st, 3)), sqlite3_column_int64(st, 4), column_bytes(st, 5)});
+    sqlite3_reset(st);
+    return out;
+}
+
+std::vector<Hit> IndexStore::contents(const std::vector<std::string>& terms, const std::vector<std::string>& kinds,
+                                      int limit) {
+    std::vector<Hit> out;
+    if (terms.empty()) return out;
+    sqlite3_stmt* st = prepare(
+        "SELECT i.path, i.name, i.kind, i.size, i.mtime, snippet(item_text, 0, '', '', '\xE2\x80\xA6', 40) "
+        "FROM item_text t JOIN items i ON i.id = t.rowid WHERE item_text MATCH ?1 "
+        "AND (?2 = '[]' OR i.kind IN (SELECT value FROM json_each(?2))) ORDER BY t.rank LIMIT ?3");
+    bind_text(st, 1, match_all_prefixes(terms));
+    bind_text(st, 2, kinds_json(kinds));
+    sqlite3_bind_int(st, 3, limit);
+    while (sqlite3_step(st) == SQLITE_ROW)
+        out.push_back(Hit{column_bytes(st, 0), column_bytes(st, 1), column_bytes(st, 2),
+                          uint64_t(sqlite3_column_int64(st, 3)), sqlite3_column_int64(st, 4), column_bytes(st, 5)});
+    int rc = sqlite3_errcode(db_);
+    sqlite3_reset(st);
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) fail(db_, "search");
+    return out;
+}
+
+}  // namespace dz::file_index
