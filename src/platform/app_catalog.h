@@ -17,7 +17,7 @@ struct CatalogApp {
 };
 
 // Straight (not premultiplied) red, green, blue, alpha, rows top to bottom.
-struct RgbaImage {
+struct IconPixels {
     uint32_t width = 0;
     uint32_t height = 0;
     std::vector<uint8_t> pixels;
@@ -30,7 +30,7 @@ public:
     virtual Result<std::vector<CatalogApp>> apps() = 0;
     // One icon per id, at least `size` × `size` when the theme has it; none
     // for an id without an app or an icon. Any thread.
-    virtual std::vector<std::optional<RgbaImage>> icons(const std::vector<std::string>& ids, int size) = 0;
+    virtual std::vector<std::optional<IconPixels>> icons(const std::vector<std::string>& ids, int size) = 0;
     // Starts the app, not waiting for it. Main thread.
     virtual Status launch(const std::string& id) = 0;
 };

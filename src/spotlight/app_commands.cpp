@@ -49,7 +49,7 @@ Outcome get_app_icons(Call& call) {
         for (size_t i = 0; i < ids.size(); ++i) out.push_back(nullptr);
         return Outcome::value_of(out);
     }
-    std::vector<std::optional<RgbaImage>> icons = catalog->icons(ids, kAppIconSize);
+    std::vector<std::optional<IconPixels>> icons = catalog->icons(ids, kAppIconSize);
     for (size_t i = 0; i < ids.size(); ++i) {
         if (i >= icons.size() || !icons[i] || icons[i]->width == 0 || icons[i]->height == 0 ||
             icons[i]->pixels.size() != size_t(icons[i]->width) * icons[i]->height * 4) {

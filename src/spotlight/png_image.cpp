@@ -53,7 +53,7 @@ void write_png_chunk(std::string& out, std::string_view type, std::string_view d
     put_u32(out, crc ^ 0xFFFFFFFFu);
 }
 
-std::string encode_png(const RgbaImage& image) {
+std::string encode_png(const IconPixels& image) {
     const size_t row = size_t(image.width) * 4;
     std::string raw;
     raw.reserve((row + 1) * image.height);
@@ -91,7 +91,7 @@ std::string encode_png(const RgbaImage& image) {
     return png;
 }
 
-void make_opaque_when_alpha_is_missing(RgbaImage& image) {
+void make_opaque_when_alpha_is_missing(IconPixels& image) {
     for (size_t i = 3; i < image.pixels.size(); i += 4)
         if (image.pixels[i] != 0) return;
     for (size_t i = 3; i < image.pixels.size(); i += 4) image.pixels[i] = 255;

@@ -13,9 +13,9 @@ namespace dz {
 void write_png_chunk(std::string& out, std::string_view type, std::string_view data);
 
 // The PNG file of `image` (straight RGBA, top-down).
-std::string encode_png(const RgbaImage& image);
+std::string encode_png(const IconPixels& image);
 
 // Icons drawn without any alpha (every alpha byte zero) become opaque.
-void make_opaque_when_alpha_is_missing(RgbaImage& image);
+void make_opaque_when_alpha_is_missing(IconPixels& image);
 
 }  // namespace dz

@@ -40,8 +40,8 @@ TEST(AppList, NamesTrimmedUninstallersAndRepeatedIdsLeftOut) {
     EXPECT_EQ(dump_compact(app_entries_json(out)), app_entries_to_json(out));
 }
 
-RgbaImage square(uint32_t side, uint8_t alpha) {
-    RgbaImage img;
+IconPixels square(uint32_t side, uint8_t alpha) {
+    IconPixels img;
     img.width = img.height = side;
     img.pixels.assign(size_t(side) * side * 4, 0);
     for (size_t i = 0; i < img.pixels.size(); i += 4) {
@@ -74,10 +74,10 @@ TEST(AppIcons, PngOfStoredBlocks) {
 }
 
 TEST(AppIcons, AlphaMissingEverywhereMeansOpaque) {
-    RgbaImage clear = square(4, 0);
+    IconPixels clear = square(4, 0);
     make_opaque_when_alpha_is_missing(clear);
     EXPECT_EQ(clear.pixels[3], 255);
-    RgbaImage some = square(4, 0);
+    IconPixels some = square(4, 0);
     some.pixels[7] = 9;
     make_opaque_when_alpha_is_missing(some);
     EXPECT_EQ(some.pixels[3], 0);
@@ -130,7 +130,7 @@ TEST_F(AppCommandsTest, TheListIsReadOnceAFailureIsNotKeptARefreshReadsAgain) {
 
 TEST_F(AppCommandsTest, IconsInRequestOrderWithNullsAndLaunching) {
     catalog->images["a.desktop"] = square(64, 255);
-    RgbaImage broken;
+    IconPixels broken;
     broken.width = 3;
     broken.height = 3;  // no pixels
     catalog->images["broken.desktop"] = broken;

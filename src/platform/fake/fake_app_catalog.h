@@ -14,11 +14,11 @@ public:
         if (fail) return Result<std::vector<CatalogApp>>::fail(*fail);
         return list;
     }
-    std::vector<std::optional<RgbaImage>> icons(const std::vector<std::string>& ids, int) override {
-        std::vector<std::optional<RgbaImage>> out;
+    std::vector<std::optional<IconPixels>> icons(const std::vector<std::string>& ids, int) override {
+        std::vector<std::optional<IconPixels>> out;
         for (const auto& id : ids) {
             auto it = images.find(id);
-            out.push_back(it == images.end() ? std::nullopt : std::optional<RgbaImage>(it->second));
+            out.push_back(it == images.end() ? std::nullopt : std::optional<IconPixels>(it->second));
         }
         return out;
     }
@@ -29,7 +29,7 @@ public:
 
     std::vector<CatalogApp> list;
     std::optional<std::string> fail;
-    std::map<std::string, RgbaImage> images;
+    std::map<std::string, IconPixels> images;
     std::optional<std::string> launch_error;
     std::vector<std::string> launched;
     int queries = 0;

@@ -25,7 +25,7 @@ bool plausible_desktop_id(const std::string& id) {
            g_utf8_validate(id.data(), gssize(id.size()), nullptr);
 }
 
-std::optional<RgbaImage> pixels_of(GdkPixbuf* pixbuf) {
+std::optional<IconPixels> pixels_of(GdkPixbuf* pixbuf) {
     if (!pixbuf || gdk_pixbuf_get_colorspace(pixbuf) != GDK_COLORSPACE_RGB ||
         gdk_pixbuf_get_bits_per_sample(pixbuf) != 8)
         return std::nullopt;
@@ -35,7 +35,7 @@ std::optional<RgbaImage> pixels_of(GdkPixbuf* pixbuf) {
     const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
     if (w <= 0 || h <= 0 || (channels != 3 && channels != 4)) return std::nullopt;
     const guchar* data = gdk_pixbuf_read_pixels(pixbuf);
-    RgbaImage img;
+    IconPixels img;
     img.width = uint32_t(w);
     img.height = uint32_t(h);
     img.pixels.resize(size_t(w) * h * 4);
@@ -52,11 +52,11 @@ std::optional<RgbaImage> pixels_of(GdkPixbuf* pixbuf) {
     return img;
 }
 
-std::optional<RgbaImage> icon_of(const std::string& id, int size) {
+std::optional<IconPixels> icon_of(const std::string& id, int size) {
     if (!plausible_desktop_id(id)) return std::nullopt;
     GDesktopAppInfo* info = g_desktop_app_info_new(id.c_str());
     if (!info) return std::nullopt;
-    std::optional<RgbaImage> out;
+    std::optional<IconPixels> out;
     GIcon* icon = g_app_info_get_icon(G_APP_INFO(info));
     GtkIconTheme* theme = gtk_icon_theme_get_default();
     if (icon && theme) {
@@ -75,8 +75,8 @@ std::optional<RgbaImage> icon_of(const std::string& id, int size) {
     return out;
 }
 
-std::vector<std::optional<RgbaImage>> icons_here(const std::vector<std::string>& ids, int size) {
-    std::vector<std::optional<RgbaImage>> out;
+std::vector<std::optional<IconPixels>> icons_here(const std::vector<std::string>& ids, int size) {
+    std::vector<std::optional<IconPixels>> out;
     out.reserve(ids.size());
     for (const std::string& id : ids) out.push_back(icon_of(id, size));
     return out;
@@ -99,7 +99,7 @@ Result<std::vector<CatalogApp>> GioAppCatalog::apps() {
     return out;
 }
 
-std::vector<std::optional<RgbaImage>> GioAppCatalog::icons(const std::vector<std::string>& ids, int size) {
+std::vector<std::optional<IconPixels>> GioAppCatalog::icons(const std::vector<std::string>& ids, int size) {
     GMainContext* main = g_main_context_default();
     if (g_main_context_acquire(main)) {
         // No loop runs elsewhere (or this is its thread): GTK is ours here.
@@ -107,7 +107,7 @@ std::vector<std::optional<RgbaImage>> GioAppCatalog::icons(const std::vector<std
         g_main_context_release(main);
         return out;
     }
-    auto done = std::make_shared<std::promise<std::vector<std::optional<RgbaImage>>>>();
+    auto done = std::make_shared<std::promise<std::vector<std::optional<IconPixels>>>>();
     auto result = done->get_future();
     post_to_main_loop([done, ids, size] { done->set_value(icons_here(ids, size)); });
     return result.get();

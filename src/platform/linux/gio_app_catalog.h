@@ -14,7 +14,7 @@ public:
     Result<std::vector<CatalogApp>> apps() override;
     // The icon theme is GTK's: the work runs on the main loop's thread (at
     // once when the calling thread may use the default context).
-    std::vector<std::optional<RgbaImage>> icons(const std::vector<std::string>& ids, int size) override;
+    std::vector<std::optional<IconPixels>> icons(const std::vector<std::string>& ids, int size) override;
     Status launch(const std::string& id) override;
 };
 
