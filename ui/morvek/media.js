@@ -199,6 +199,8 @@
       } else if (MV.eyes && MV.eyes.eyes) {
         MV.eyes.eyes.lastMove = Date.now();
       }
+      // The eyes' frame loop rests while they stand still: start or stop the dance now.
+      if (MV.eyes && typeof MV.eyes.musicChanged === 'function') MV.eyes.musicChanged();
     }
     if (!active) return;
 
