@@ -35,7 +35,6 @@
 #include "platform/linux/x_global_hotkey.h"
 #include "platform/linux/x_typing_desktop.h"
 #include "platform/linux/secret_key_store.h"
-#include "platform/linux/x11_setup.h"
 #include "platform/linux/x11_foreground_probe.h"
 #include "platform/linux/linux_recording_sources.h"
 #include "platform/linux/mpris_sessions.h"
@@ -74,6 +73,10 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+
+// Last: it brings in Xlib, whose Status macro would rename ours.
+#include "platform/linux/x11_connection.h"
+#undef Status
 
 namespace {
 

@@ -2,46 +2,66 @@
 
 #include <X11/Xatom.h>
 
-#include <cstdio>
-#include <cstring>
-#include <mutex>
-#include <set>
+#include <poll.h>
 
-namespace dz::x11 {
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+namespace dz {
 
 namespace {
 
-// The displays of our connections; every other display (GTK's, those of
-// other modules with handlers of their own) goes to the previous handlers.
+// Our displays by Xlib pointer; every other display (GTK's, those of other
+// modules with handlers of their own) goes to the previous handlers. The
+// handlers run on the thread that made the failing request, with no lock of
+// ours held.
 std::mutex g_mutex;
-std::set<Display*>* g_ours = new std::set<Display*>;
-bool ours(Display* d) {
-    std::lock_guard<std::mutex> lk(g_mutex);
-    return g_ours->count(d) > 0;
-}
+std::map<Display*, XDisplay*>* g_ours = new std::map<Display*, XDisplay*>;
 XErrorHandler g_previous_error = nullptr;
 XIOErrorHandler g_previous_io = nullptr;
 thread_local int t_last_error = 0;
 
-int on_error(Display* dpy, XErrorEvent* ev) {
-    if (!ours(dpy)) return g_previous_error ? g_previous_error(dpy, ev) : 0;
-    t_last_error = ev->error_code;
+XDisplay* ours(Display* d) {
+    std::lock_guard<std::mutex> lk(g_mutex);
+    auto it = g_ours->find(d);
+    return it == g_ours->end() ? nullptr : it->second;
+}
+
+int on_error(Display* d, XErrorEvent* e) {
+    XDisplay* x = ours(d);
+    if (!x) return g_previous_error ? g_previous_error(d, e) : 0;
+    t_last_error = e->error_code;
+    x->note_error(e->error_code);
     return 0;
 }
 
-int on_io_error(Display* dpy) {
-    if (!ours(dpy)) return g_previous_io ? g_previous_io(dpy) : 0;
-    // A watcher's connection: its exit handler marks it lost and returns.
+int on_io_error(Display* d) {
+    XDisplay* x = ours(d);
+    if (!x) return g_previous_io ? g_previous_io(d) : 0;
+    x->note_lost();
     return 0;
 }
+
+// Returning instead of exiting keeps the process alive; the display stays
+// unusable and its owner opens a new one.
+void on_io_exit(Display*, void* self) { static_cast<XDisplay*>(self)->note_lost(); }
 
 }  // namespace
+
+namespace x11 {
 
 void init_threads() { XInitThreads(); }
 
 void install_error_handlers() {
-    g_previous_error = XSetErrorHandler(on_error);
-    g_previous_io = XSetIOErrorHandler(on_io_error);
+    static std::once_flag once;
+    // Installed after the toolkit's own handlers, which stay in charge of
+    // every display that is not one of ours.
+    std::call_once(once, [] {
+        g_previous_error = XSetErrorHandler(on_error);
+        g_previous_io = XSetIOErrorHandler(on_io_error);
+    });
 }
 
 int take_error() {
@@ -50,74 +70,117 @@ int take_error() {
     return e;
 }
 
-void Connection::on_io_exit(Display*, void* self) {
-    // Returning here instead of exiting leaves the display unusable; the
-    // owner notices and opens a new one.
-    static_cast<Connection*>(self)->lost_.store(true);
+}  // namespace x11
+
+// --- XDisplay ------------------------------------------------------------------------------------
+
+std::unique_ptr<XDisplay> XDisplay::open() {
+    x11::install_error_handlers();
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return nullptr;
+    std::unique_ptr<XDisplay> x(new XDisplay(d));
+    XSetIOErrorExitHandler(d, on_io_exit, x.get());
+    std::lock_guard<std::mutex> lk(g_mutex);
+    (*g_ours)[d] = x.get();
+    return x;
 }
 
-Connection::~Connection() {
-    if (!dpy_) return;
-    if (!lost_.load()) XCloseDisplay(dpy_);
+XDisplay::~XDisplay() {
+    // Closing a lost connection would only report the loss again, and Xlib
+    // may still hold it half-torn.
+    if (!lost_) XCloseDisplay(dpy_);
     std::lock_guard<std::mutex> lk(g_mutex);
     g_ours->erase(dpy_);
 }
 
+void XDisplay::note_error(int code) {
+    if (trapping_) {
+        int none = Success;
+        trapped_.compare_exchange_strong(none, code);
+    }
+}
+
+int XDisplay::trap(const std::function<void()>& fn) {
+    trapped_ = Success;
+    trapping_ = true;
+    fn();
+    XSync(dpy_, False);
+    trapping_ = false;
+    return trapped_.exchange(Success);
+}
+
+void XDisplay::wait(int wake_fd, int timeout_ms) {
+    if (lost_ || XPending(dpy_) > 0) return;
+    pollfd p[2] = {{ConnectionNumber(dpy_), POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    int r;
+    do {
+        r = poll(p, wake_fd >= 0 ? 2 : 1, timeout_ms);
+    } while (r < 0 && errno == EINTR);
+}
+
+// --- Connection ----------------------------------------------------------------------------------
+
+namespace x11 {
+
+Connection::~Connection() = default;
+
 Display* Connection::get() {
     fresh_ = false;
-    if (dpy_ && !lost_.load()) return dpy_;
-    if (dpy_) {
-        // A lost display is not closed: Xlib may still hold it half-torn.
-        dpy_ = nullptr;
+    if (x_ && !x_->lost()) return x_->get();
+    if (x_) {
+        x_.reset();
         atoms_.clear();
         if (!reported_) std::fprintf(stderr, "%s: lost the display; trying again\n", who_.c_str());
         reported_ = true;
     }
-    Display* d = XOpenDisplay(nullptr);
-    if (!d) {
+    x_ = XDisplay::open();
+    if (!x_) {
         if (!reported_) std::fprintf(stderr, "%s: cannot open the display; trying again\n", who_.c_str());
         reported_ = true;
         return nullptr;
     }
-    XSetIOErrorExitHandler(d, &Connection::on_io_exit, this);
-    {
-        std::lock_guard<std::mutex> lk(g_mutex);
-        g_ours->insert(d);
-    }
-    lost_.store(false);
-    dpy_ = d;
-    root_ = DefaultRootWindow(d);
+    root_ = DefaultRootWindow(x_->get());
     fresh_ = true;
     reported_ = false;
-    return dpy_;
+    return x_->get();
 }
 
 Atom Connection::atom(const char* name) {
     auto it = atoms_.find(name);
     if (it != atoms_.end()) return it->second;
-    Atom a = dpy_ ? XInternAtom(dpy_, name, False) : None;
+    Display* d = display();
+    Atom a = d ? XInternAtom(d, name, False) : None;
     if (a != None) atoms_.emplace(name, a);
     return a;
 }
 
-std::optional<std::vector<unsigned long>> Connection::cardinals(Window w, Atom prop, Atom type, long max_items) {
-    if (!dpy_ || !w) return std::nullopt;
+std::optional<Connection::Raw> Connection::read_property(Window w, Atom prop, Atom type, long max_items,
+                                                         int format) {
+    Display* d = display();
+    if (!d || !w) return std::nullopt;
     Atom actual = None;
-    int format = 0;
+    int actual_format = 0;
     unsigned long n = 0, after = 0;
     unsigned char* data = nullptr;
     take_error();
-    int rc = XGetWindowProperty(dpy_, w, prop, 0, max_items, False, type, &actual, &format, &n, &after, &data);
+    int rc = XGetWindowProperty(d, w, prop, 0, max_items, False, type, &actual, &actual_format, &n, &after, &data);
     int err = take_error();
-    if (rc != Success || err || actual != type || format != 32) {
+    const bool wrong_type = type == AnyPropertyType ? actual == None : actual != type;
+    if (rc != Success || err || wrong_type || actual_format != format) {
         if (data) XFree(data);
         return std::nullopt;
     }
+    return Raw{data, n};
+}
+
+std::optional<std::vector<unsigned long>> Connection::cardinals(Window w, Atom prop, Atom type, long max_items) {
+    std::optional<Raw> raw = read_property(w, prop, type, max_items, 32);
+    if (!raw) return std::nullopt;
     // Format 32 comes back as an array of long, whatever long's width.
-    std::vector<unsigned long> out(n);
-    const long* items = reinterpret_cast<const long*>(data);
-    for (unsigned long i = 0; i < n; ++i) out[i] = static_cast<unsigned long>(items[i]);
-    if (data) XFree(data);
+    std::vector<unsigned long> out(raw->items);
+    const long* items = reinterpret_cast<const long*>(raw->data);
+    for (unsigned long i = 0; i < raw->items; ++i) out[i] = static_cast<unsigned long>(items[i]);
+    if (raw->data) XFree(raw->data);
     return out;
 }
 
@@ -128,22 +191,13 @@ std::optional<Window> Connection::window_prop(Window w, Atom prop) {
 }
 
 std::optional<std::string> Connection::text_prop(Window w, Atom prop) {
-    if (!dpy_ || !w) return std::nullopt;
-    Atom actual = None;
-    int format = 0;
-    unsigned long n = 0, after = 0;
-    unsigned char* data = nullptr;
-    take_error();
-    int rc = XGetWindowProperty(dpy_, w, prop, 0, 1024, False, AnyPropertyType, &actual, &format, &n, &after,
-                                &data);
-    int err = take_error();
-    if (rc != Success || err || actual == None || format != 8) {
-        if (data) XFree(data);
-        return std::nullopt;
-    }
-    std::string out(reinterpret_cast<const char*>(data), n);
-    XFree(data);
+    std::optional<Raw> raw = read_property(w, prop, AnyPropertyType, 1024, 8);
+    if (!raw) return std::nullopt;
+    std::string out(reinterpret_cast<const char*>(raw->data), raw->items);
+    if (raw->data) XFree(raw->data);
     return out;
 }
 
-}  // namespace dz::x11
+}  // namespace x11
+
+}  // namespace dz
