@@ -4,6 +4,7 @@
 #include "desktop/main_window.h"
 #include "desktop/windows.h"
 #include "settings/settings_state.h"
+#include "util/saturating.h"
 
 #include <cmath>
 #include <cstdio>
@@ -13,15 +14,6 @@
 namespace dz {
 
 namespace {
-
-// Rounds halves away from zero and saturates to 32 bits; NaN is 0.
-int round_sat(double v) {
-    if (std::isnan(v)) return 0;
-    double r = std::round(v);
-    if (r >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
-    if (r <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
-    return static_cast<int>(r);
-}
 
 bool in_reveal_zone(const PointerSample& p) {
     double s = p.scale > 0 ? p.scale : 1.0;

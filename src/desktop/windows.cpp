@@ -5,6 +5,7 @@
 #include "desktop/main_window.h"
 #include "platform/window_stack.h"
 #include "settings/settings_state.h"
+#include "util/saturating.h"
 
 #include <cmath>
 #include <cstdint>
@@ -14,10 +15,6 @@
 namespace dz {
 
 namespace {
-
-// main is frameless and not resizable: its outer width is its table width
-// at its monitor's scale.
-constexpr int kMainLogicalWidth = 960;
 
 // Serialises creation by label. Its holders wait for the main thread to
 // build the window, so the main thread itself must never wait for it: take
@@ -57,30 +54,6 @@ std::optional<std::string> take_pending(App& app) {
     } catch (const PoisonedLock&) {
         return std::nullopt;
     }
-}
-
-// Rounds half away from zero and saturates to a 32-bit signed integer.
-int round_sat(double v) {
-    if (std::isnan(v)) return 0;
-    double r = std::round(v);
-    if (r >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
-    if (r <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
-    return static_cast<int>(r);
-}
-
-// Truncates toward zero and saturates to a 32-bit signed integer; NaN is 0.
-int trunc_sat(double v) {
-    if (std::isnan(v)) return 0;
-    if (v >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
-    if (v <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
-    return static_cast<int>(v);
-}
-
-int add_sat(int a, int b) {
-    int64_t s = static_cast<int64_t>(a) + b;
-    if (s > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-    if (s < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-    return static_cast<int>(s);
 }
 
 void apply_side_window(App& app) {
@@ -148,9 +121,11 @@ std::optional<std::string> take_login_mode(App& app) { return take_pending<Pendi
 Status place_main_window(App& app) {
     std::optional<MonitorInfo> mon = app.shell.window_monitor("main");
     if (!mon) return Status::ok();
-    int outer_width = round_sat(kMainLogicalWidth * mon->scale);
-    int x = mon->x + (mon->width - outer_width) / 2;  // truncated toward zero
-    return app.shell.set_position("main", x, mon->y);
+    std::optional<WindowSize> outer = app.shell.outer_size("main");
+    if (!outer) return Status::fail("window not found: main");
+    // Truncated toward zero, in 64 bits so that no size can overflow.
+    int64_t x = int64_t(mon->x) + (int64_t(mon->width) - outer->width) / 2;
+    return app.shell.set_position("main", clamp_i32(x), mon->y);
 }
 
 SideGeometry side_geometry(double scale, bool expanded) {

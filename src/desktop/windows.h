@@ -42,8 +42,8 @@ void close_login_window(App& app);
 std::optional<std::string> take_settings_tab(App& app);
 std::optional<std::string> take_login_mode(App& app);
 
-// Puts main at the top centre of its monitor's work area. No monitor: no
-// move and no error.
+// Puts main, by its outer size, at the top centre of its monitor's work
+// area. No monitor: no move and no error; an unknown size fails.
 Status place_main_window(App& app);
 
 // Sizes side collapsed (112 × 38) or expanded (330 × 452), scaled to its

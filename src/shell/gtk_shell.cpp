@@ -772,6 +772,26 @@ std::optional<MonitorInfo> GtkShell::window_monitor(std::string_view label) {
     });
 }
 
+std::optional<WindowSize> GtkShell::outer_size(std::string_view label) {
+    std::string l(label);
+    return on_main<std::optional<WindowSize>>([this, l]() -> std::optional<WindowSize> {
+        View* v = find(l);
+        if (!v) return std::nullopt;
+        int scale = gtk_widget_get_scale_factor(v->window);
+        GdkWindow* gw = gtk_widget_get_window(v->window);
+        // On screen the window manager's frame counts; before the window is
+        // shown it has none yet, and its size is the one it will open with.
+        if (gw && gtk_widget_get_mapped(v->window)) {
+            GdkRectangle frame;
+            gdk_window_get_frame_extents(gw, &frame);
+            return WindowSize{frame.width * scale, frame.height * scale};
+        }
+        int w = 0, h = 0;
+        gtk_window_get_size(GTK_WINDOW(v->window), &w, &h);
+        return WindowSize{w * scale, h * scale};
+    });
+}
+
 Status GtkShell::set_input_rects(std::string_view label, const std::vector<Rect>& rects) {
     return with_window(label, [rects](View* v) {
         GdkWindow* gw = gtk_widget_get_window(v->window);

@@ -28,6 +28,10 @@ struct MonitorInfo {
     double scale = 1.0;
 };
 
+struct WindowSize {
+    int width = 0, height = 0;  // physical pixels
+};
+
 // What happens to a window from outside the page: files dragged over it,
 // a request to close it.
 struct WindowEvent {
@@ -68,6 +72,9 @@ public:
     virtual Status set_position(std::string_view label, int x, int y) = 0;  // physical pixels
     virtual Status set_size(std::string_view label, int width, int height) = 0;  // physical pixels
     virtual std::optional<MonitorInfo> window_monitor(std::string_view label) = 0;
+    // The window's outer size, its frame included; none when it does not
+    // exist. Not pure so that shells written before it keep building.
+    virtual std::optional<WindowSize> outer_size(std::string_view label) { return std::nullopt; }
     // Input outside these rectangles (logical pixels) passes through the window.
     virtual Status set_input_rects(std::string_view label, const std::vector<Rect>& rects) = 0;
     // The window's X11 id; none when it does not exist or has no native

@@ -452,24 +452,43 @@ TEST_F(WindowCommandsTest, MorvekVisibleCommandWithoutAWindowStack) {
     EXPECT_EQ(invoke("morvek_visible").value, Json(false));
 }
 
-TEST_F(WindowCommandsTest, PlaceMainCentresOnTheWorkAreaTop) {
+TEST_F(WindowCommandsTest, PlaceMainCentresItsOuterSizeOnTheWorkAreaTop) {
+    struct Case {
+        const char* name;
+        MonitorInfo work_area;
+        int outer_width;
+        int x;
+    };
+    const Case cases[] = {
+        {"centred below a top panel", {0, 32, 1000, 1000, 1.0}, 960, 20},
+        // The quotient truncates toward zero: -3 / 2 is -1.
+        {"wider than the work area", {0, 0, 1000, 1000, 1.0}, 1003, -1},
+        // The size the window has, not its table width at the scale (1440).
+        {"second monitor, scaled", {1920, 0, 2560, 1400, 1.5}, 1442, 1920 + 559},
+        {"no room for any sum", {2147483000, 0, 2147483647, 10, 1.0}, 0, 2147483647},
+    };
     add_window("main");
-    shell.monitor = MonitorInfo{0, 32, 1000, 1000, 1.0};
-    ASSERT_TRUE(place_main_window(app));
-    EXPECT_EQ(shell.windows["main"].x, 20);
-    EXPECT_EQ(shell.windows["main"].y, 32);
-    // A work area narrower than the window: the quotient truncates toward zero.
-    shell.monitor = MonitorInfo{0, 0, 957, 1000, 1.0};
-    ASSERT_TRUE(place_main_window(app));
-    EXPECT_EQ(shell.windows["main"].x, -1);
-    // Scaled: 960 × 1.5 = 1440 on a second monitor at x 1920.
-    shell.monitor = MonitorInfo{1920, 0, 2560, 1400, 1.5};
-    ASSERT_TRUE(place_main_window(app));
-    EXPECT_EQ(shell.windows["main"].x, 1920 + 560);
+    for (const Case& c : cases) {
+        shell.monitor = c.work_area;
+        shell.windows["main"].w = c.outer_width;
+        shell.windows["main"].h = 760;
+        ASSERT_TRUE(place_main_window(app)) << c.name;
+        EXPECT_EQ(shell.windows["main"].x, c.x) << c.name;
+        EXPECT_EQ(shell.windows["main"].y, c.work_area.y) << c.name;
+    }
+}
+
+TEST_F(WindowCommandsTest, PlaceMainFailsWithoutMovingWhenItsSizeOrMoveFails) {
+    add_window("main");
+    shell.windows["main"].w = 960;
+    shell.fail_ops["outer_size"] = "";
+    EXPECT_EQ(place_main_window(app).message(), "window not found: main");
+    EXPECT_FALSE(shell.has_op("move main"));
+    shell.fail_ops.clear();
     shell.fail_ops["move"] = "move refused";
     EXPECT_EQ(place_main_window(app).message(), "move refused");
     shell.monitor.reset();
-    EXPECT_TRUE(place_main_window(app));  // no monitor: nothing moves
+    EXPECT_TRUE(place_main_window(app));  // no monitor: nothing is asked or moved
 }
 
 TEST(SideGeometry, ScalesAndRoundsHalvesAway) {

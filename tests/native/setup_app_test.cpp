@@ -23,6 +23,8 @@ protected:
         DesktopTest::SetUp();
         tray = &static_cast<FakeTray&>(states.manage<TrayApi>(std::make_unique<FakeTray>()));
         add_window("main");
+        shell.windows["main"].w = 960;  // its table size
+        shell.windows["main"].h = 760;
         add_window("splash");
         deps.launch_thread = [this](const std::string& name, std::function<void()> body) {
             log.push_back("thread " + name);
