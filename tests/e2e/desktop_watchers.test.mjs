@@ -6,40 +6,8 @@
 
 import { test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
-import { resolve, dirname } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { launch, waitFor } from './webdriver.mjs';
-
-const here = dirname(fileURLToPath(import.meta.url));
-const TEST_WINDOW = process.env.DZ_TEST_WINDOW || resolve(here, '../../build/dz_test_window');
-
-const xdotool = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8' });
-
-// A test window; `lines` collects what it reports.
-function testWindow(args) {
-  const proc = spawn(TEST_WINDOW, args, { stdio: ['pipe', 'pipe', 'inherit'] });
-  const w = { proc, lines: [], xid: null };
-  let buf = '';
-  proc.stdout.on('data', (d) => {
-    buf += d;
-    let i;
-    while ((i = buf.indexOf('\n')) >= 0) {
-      const line = buf.slice(0, i);
-      buf = buf.slice(i + 1);
-      w.lines.push(line);
-      const m = /^mapped (\d+)$/.exec(line);
-      if (m) w.xid = m[1];
-    }
-  });
-  w.waitLine = (re, from = 0, what = String(re)) =>
-    waitFor(() => w.lines.slice(from).find((l) => re.test(l)), { what, timeout: 15000 });
-  w.close = () => {
-    proc.stdin.end();
-    proc.kill('SIGTERM');
-  };
-  return w;
-}
+import { testWindow, xdotool } from './helpers/x_clients.mjs';
 
 let app;
 let main; // main's top-left corner and size on the screen
