@@ -1,6 +1,6 @@
 #include "platform/linux/x_key_layout.h"
 
-#include "platform/linux/x_display.h"
+#include "platform/linux/x11_connection.h"
 #include "platform/linux/x_keys.h"
 
 #include <xkbcommon/xkbcommon.h>
