@@ -344,9 +344,11 @@ int main(int argc, char** argv) {
         };
         deps.tray_icon_rgba.assign(ctx->default_icon.begin(), ctx->default_icon.end());
         deps.track_typing = [](dz::App& a) {
+            name_thread("dz-typing");
             dz::track_typing(a, [&a] { return dz::open_x_typing_desktop([&a] { return main_window_origin(a); }); });
         };
         deps.run_morvek_hotkey_thread = [](dz::App& a, bool on) {
+            name_thread("dz-hotkey");
             dz::run_morvek_hotkey_thread(a, on, dz::open_x_global_hotkey);
         };
         dz::Status s = dz::setup_app(app, std::move(deps));

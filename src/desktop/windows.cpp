@@ -121,7 +121,7 @@ std::optional<std::string> take_login_mode(App& app) { return take_pending<Pendi
 Status place_main_window(App& app) {
     std::optional<MonitorInfo> mon = app.shell.window_monitor("main");
     if (!mon) return Status::ok();
-    std::optional<WindowSize> outer = app.shell.outer_size("main");
+    std::optional<PhysicalSize> outer = app.shell.outer_size("main");
     if (!outer) return Status::fail("window not found: main");
     // Truncated toward zero, in 64 bits so that no size can overflow.
     int64_t x = int64_t(mon->x) + (int64_t(mon->width) - outer->width) / 2;

@@ -772,9 +772,9 @@ std::optional<MonitorInfo> GtkShell::window_monitor(std::string_view label) {
     });
 }
 
-std::optional<WindowSize> GtkShell::outer_size(std::string_view label) {
+std::optional<PhysicalSize> GtkShell::outer_size(std::string_view label) {
     std::string l(label);
-    return on_main<std::optional<WindowSize>>([this, l]() -> std::optional<WindowSize> {
+    return on_main<std::optional<PhysicalSize>>([this, l]() -> std::optional<PhysicalSize> {
         View* v = find(l);
         if (!v) return std::nullopt;
         int scale = gtk_widget_get_scale_factor(v->window);
@@ -784,11 +784,11 @@ std::optional<WindowSize> GtkShell::outer_size(std::string_view label) {
         if (gw && gtk_widget_get_mapped(v->window)) {
             GdkRectangle frame;
             gdk_window_get_frame_extents(gw, &frame);
-            return WindowSize{frame.width * scale, frame.height * scale};
+            return PhysicalSize{frame.width * scale, frame.height * scale};
         }
         int w = 0, h = 0;
         gtk_window_get_size(GTK_WINDOW(v->window), &w, &h);
-        return WindowSize{w * scale, h * scale};
+        return PhysicalSize{w * scale, h * scale};
     });
 }
 

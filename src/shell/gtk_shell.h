@@ -70,7 +70,7 @@ public:
     Status set_position(std::string_view label, int x, int y) override;
     Status set_size(std::string_view label, int width, int height) override;
     std::optional<MonitorInfo> window_monitor(std::string_view label) override;
-    std::optional<WindowSize> outer_size(std::string_view label) override;
+    std::optional<PhysicalSize> outer_size(std::string_view label) override;
     Status set_input_rects(std::string_view label, const std::vector<Rect>& rects) override;
     Status eval(std::string_view label, const std::string& script) override;
     std::optional<unsigned long> native_window_id(std::string_view label) override;

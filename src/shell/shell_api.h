@@ -28,7 +28,7 @@ struct MonitorInfo {
     double scale = 1.0;
 };
 
-struct WindowSize {
+struct PhysicalSize {
     int width = 0, height = 0;  // physical pixels
 };
 
@@ -74,7 +74,7 @@ public:
     virtual std::optional<MonitorInfo> window_monitor(std::string_view label) = 0;
     // The window's outer size, its frame included; none when it does not
     // exist. Not pure so that shells written before it keep building.
-    virtual std::optional<WindowSize> outer_size(std::string_view label) { return std::nullopt; }
+    virtual std::optional<PhysicalSize> outer_size(std::string_view label) { return std::nullopt; }
     // Input outside these rectangles (logical pixels) passes through the window.
     virtual Status set_input_rects(std::string_view label, const std::vector<Rect>& rects) = 0;
     // The window's X11 id; none when it does not exist or has no native

@@ -113,10 +113,19 @@ async function assertNoCharacter(from) {
   }
 }
 
+// Gives the entry the focus, bringing the test window to the front again
+// until the entry reports it has the keyboard.
 async function focusEntry(name) {
   const from = win.lines.length;
   win.send(`focus ${name}`);
-  await win.waitLine(new RegExp(`^focus ${name}$`), from);
+  await waitFor(
+    () => {
+      if (win.lines.slice(from).includes(`focus ${name}`)) return true;
+      xdotool('windowactivate', '--sync', win.xid);
+      return false;
+    },
+    { what: `focus in the ${name} entry`, timeout: 30000, interval: 300 },
+  );
 }
 
 test('typing in a plain entry gives eyes_typing with pw false and where the text is', async () => {

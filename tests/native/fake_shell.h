@@ -81,10 +81,10 @@ public:
         if (!windows.count(l)) return std::nullopt;
         return MonitorInfo{0, 0, 1920, 1080, 1.0};
     }
-    std::optional<WindowSize> outer_size(std::string_view l) override {
+    std::optional<PhysicalSize> outer_size(std::string_view l) override {
         auto it = windows.find(l);
         if (it == windows.end() || fail_ops.count("outer_size")) return std::nullopt;
-        return WindowSize{it->second.w, it->second.h};
+        return PhysicalSize{it->second.w, it->second.h};
     }
     Status set_input_rects(std::string_view l, const std::vector<Rect>& rects) override {
         return op("input", l, [&](Window& w) { w.input_rects = rects; });
