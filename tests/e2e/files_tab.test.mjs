@@ -91,7 +91,15 @@ test('files dragged in land in the tab; a card dragged out reaches another windo
     assert.deepEqual((await listed(app)).sort(), [report, lines, join(home, 'Fotos')].sort());
     const names = await app.execute(`return [...document.querySelectorAll('#files-container .file-name')].map((n) => n.textContent);`);
     assert.deepEqual(names.sort(), ['Fotos', 'duas\nlinhas.txt', 'relatório final.pdf'].sort());
-    const saved = JSON.parse(readFileSync(join(app.dataDir, 'DEVODUZOR', 'data.json'), 'utf8'));
+    // The page saves after a debounce: wait for the file to hold the drop.
+    const saved = await waitFor(() => {
+      try {
+        const doc = JSON.parse(readFileSync(join(app.dataDir, 'DEVODUZOR', 'data.json'), 'utf8'));
+        return Array.isArray(doc.files) && doc.files.length === 3 ? doc : null;
+      } catch {
+        return null;
+      }
+    }, { what: 'data.json with the dropped files' });
     assert.equal(saved.files.length, 3);
 
     // Out: a card pressed and pulled 6 px or more becomes a drag of its file.

@@ -119,8 +119,13 @@ test('a click on another window closes the launcher', async () => {
     const id = shownLauncher();
     return id && activeWindow() === id;
   }, { what: 'the launcher shown and active' });
-  xdotool('mousemove', 120, 780, 'click', '1');
-  await other.waitLine(/^click /);
+  // Click the middle of where the window really is, again until it reports
+  // the press: on a busy machine the window manager may still be placing it.
+  await waitFor(() => {
+    const g = Object.fromEntries(xdotool('getwindowgeometry', '--shell', other.xid).split('\n').map((l) => l.split('=')));
+    xdotool('mousemove', Number(g.X) + Math.floor(Number(g.WIDTH) / 2), Number(g.Y) + Math.floor(Number(g.HEIGHT) / 2), 'click', '1');
+    return other.lines.find((l) => /^click /.test(l));
+  }, { interval: 1000, what: 'a click on the other window' });
   await waitFor(() => shownLauncher() === null, { what: 'the launcher closed after the click' });
   const log = readFileSync(join(app.dataDir, 'DEVODUZOR', 'spotlight.log'), 'utf8');
   assert.match(log, /fecha: outra janela ficou ativa \(/);
