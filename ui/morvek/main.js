@@ -3,7 +3,7 @@
 (function () {
   'use strict';
   const MV = window.MV;
-  const sections = ['ui', 'layout', 'clock', 'tasks', 'notes', 'widgets', 'eyes', 'weatherPill', 'battery', 'clipboard', 'media', 'files'];
+  const sections = ['ui', 'layout', 'clock', 'tasks', 'notes', 'widgets', 'eyes', 'weatherPill', 'battery', 'clipboard', 'media', 'files', 'quick'];
   const each = (fn) => { for (const name of sections) { const s = MV[name]; if (s && typeof s[fn] === 'function') s[fn](); } };
 
   document.addEventListener('contextmenu', (e) => { if (!e.target.closest('input, .np-body')) e.preventDefault(); });
@@ -18,6 +18,7 @@
     afterLoad() {
       MV.tasks.afterLoad();
       MV.call('main_ready', {});
+      if (MV.quick) MV.quick.renderQuick();
       if (MV.notes) MV.notes.renderNotes();
       if (MV.clipboard) MV.clipboard.renderClips();
       MV.refreshIcons(document);
