@@ -641,7 +641,7 @@
       else tabStrip.refresh();
     }
     renderHomeQuickApps();
-    if (newIds && newIds.length && dockStrip) for (const id of newIds) dockStrip.st.fresh.add(id);
+    if (newIds && newIds.length && dockStrip && dockOn()) for (const id of newIds) dockStrip.st.fresh.add(id);
     renderDock();
   }
 
@@ -654,7 +654,13 @@
       groupTile: dockGroup, extra: () => addTile('dock-item dock-add'),
     });
     $('btn-add-app').addEventListener('click', openAppsModal);
-    MV.onSettings(() => { renderHomeQuickApps(); renderDock(); });
+    let dockShown = false;
+    MV.onSettings(() => {
+      renderHomeQuickApps();
+      renderDock();
+      // The dock changes the height of what lies under the panel.
+      if (dockOn() !== dockShown) { dockShown = dockOn(); MV.ui.scheduleHotUpdates(); }
+    });
     MV.ui.onCollapse(() => {
       for (const s of strips) s.reset();
       closePopovers();
