@@ -7,6 +7,7 @@
 #include "desktop/window_commands.h"
 #include "media/media_commands.h"
 #include "files/files_commands.h"
+#include "gamemode/session_report_commands.h"
 #include "settings/settings_commands.h"
 #include "spotlight/launcher_commands.h"
 #include "spotlight/app_commands.h"
@@ -28,6 +29,7 @@ CommandTable build_command_table() {
     register_files_commands(t);
     register_search_commands(t);
     register_app_commands(t);
+    register_session_report_commands(t);
     return t;
 }
 

@@ -283,7 +283,7 @@ TEST(CommandTableContents, HoldsTheBuiltCommands) {
     CommandTable t = build_command_table();
     for (const char* name : {"load_data", "save_data", "open_url", "open_github", "get_battery", "play_alert",
                              "get_settings", "get_language", "set_setting", "set_number_setting", "set_text_setting",
-                             "hide", "start_drag", "take_settings_tab", "account_get"})
+                             "hide", "start_drag", "take_settings_tab", "account_get", "fps_sessions"})
         EXPECT_NE(t.find(name), nullptr) << name;
     EXPECT_EQ(t.find("Get_settings"), nullptr);
 }
