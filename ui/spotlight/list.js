@@ -1,0 +1,435 @@
+// The field and the result list: building the sections from the sources,
+// drawing the rows and the footer, the keyboard and the mouse, acting on an
+// item, the chip and the timer alert.
+(function () {
+  'use strict';
+  const SP = window.SP;
+  const S = SP.S;
+  const tt = SP.tt;
+  const $ = SP.$;
+
+  // Hosts of the web services the page opens in the browser.
+  SP.config = SP.config || {};
+  SP.config.webSearch = SP.config.webSearch || 'https://www.google.com';
+
+  S.items = [];
+  S.rows = [];
+  S.sel = 0;
+  S.navigated = false;
+  S.big = false;
+  S.seq = 0;
+  S.alert = null;
+  S.define = null;
+  S.q = '';
+  S.chip = '';
+  S.showFilesError = false;
+  S.timers = [];
+
+  const field = () => $('q');
+  const isCtrl = (e) => e.ctrlKey || e.metaKey;
+
+  SP.webUrl = function (q) {
+    const u = new URL('/search', SP.config.webSearch);
+    u.searchParams.set('q', String(q).trim());
+    return u.toString();
+  };
+
+  // ---- building ----
+
+  SP.build = function () {
+    const q = field().value;
+    S.q = q;
+    const before = S.items[S.sel];
+    const keepKey = before ? before.key : null;
+    const items = [];
+    const rows = [];
+    const add = (it) => { it.i = items.length; items.push(it); rows.push({ item: it }); };
+    const section = (head, list) => {
+      if (!list.length) return;
+      rows.push({ head });
+      list.forEach(add);
+    };
+    const trimmed = q.trim();
+    if (!trimmed) {
+      section('Sugestões', SP.suggestions());
+    } else {
+      const all = SP.sources.gather(q);
+      const of = (pred) => all.filter(pred);
+      const answers = of((t) => t.type === 'answer');
+      const cmds = of((t) => t.type === 'cmd' || (t.type === 'note' && t.noAction));
+      const defines = of((t) => t.type === 'define');
+      const apps = of((t) => t.type === 'app');
+      const folders = of((t) => t.type === 'file' && t.cat === 'folder');
+      const images = of((t) => t.type === 'file' && t.cat === 'image');
+      const docs = of((t) => t.type === 'file' && t.cat !== 'folder' && t.cat !== 'image');
+      const clips = of((t) => t.type === 'clip');
+      const notes = of((t) => t.type === 'note' && !t.noAction);
+      const todos = of((t) => t.type === 'todo');
+
+      answers.forEach(add);
+      let best = null;
+      if (!answers.length) {
+        best = (apps[0] && apps[0].score >= 480 ? apps[0] : null)
+          || [...cmds, ...defines].find((t) => t.type !== 'note')
+          || (docs[0] && !(docs[0].hit && docs[0].hit.content) ? docs[0] : null)
+          || folders[0] || null;
+      }
+      if (best) section('Melhor resultado', [best]);
+      const rest = (list) => list.filter((t) => t !== best);
+      section('Aplicativos', rest(apps));
+      section('Ações', rest(cmds));
+      section('Dicionário', rest(defines));
+      section('Pastas', rest(folders));
+      section('Arquivos e documentos', rest(docs));
+      section('Imagens', rest(images));
+      section('Área de transferência', rest(clips));
+      section('Notas', rest(notes));
+      section('Tarefas', rest(todos));
+      if (S.settings.spotlight_web !== false && trimmed.length >= 2 && !answers.length) {
+        section('Web', [{
+          type: 'web', key: 'web', icon: 'globe', query: trimmed,
+          title: tt('Pesquisar na web por “{q}”', { q: trimmed }), sub: tt('Abre no navegador padrão'),
+        }]);
+      }
+    }
+    S.items = items;
+    S.rows = rows;
+    const kept = S.navigated && keepKey ? items.findIndex((t) => t.key === keepKey) : -1;
+    S.sel = kept >= 0 ? kept : 0;
+    S.showFilesError = !S.files.length && !!S.filesError && trimmed.length >= 2 && S.settings.spotlight_files !== false;
+  };
+
+  // ---- drawing ----
+
+  function iconBox(item) {
+    const box = SP.el('div', 'ic');
+    if (item.type === 'app') {
+      const png = S.icons[item.id];
+      if (typeof png === 'string') {
+        const img = document.createElement('img');
+        img.alt = '';
+        img.src = 'data:image/png;base64,' + png;
+        box.appendChild(img);
+        return box;
+      }
+      if (!(item.id in S.icons)) SP.wantIcon(item.id);
+    }
+    box.appendChild(SP.glyph(item.icon));
+    return box;
+  }
+
+  function rowOf(item, tokens) {
+    const row = SP.el('div', 'row');
+    row.dataset.i = String(item.i);
+    row.setAttribute('role', 'option');
+    const sel = item.i === S.sel;
+    if (sel) row.classList.add('sel');
+    row.setAttribute('aria-selected', sel ? 'true' : 'false');
+    row.appendChild(iconBox(item));
+    const tx = SP.el('div', 'tx');
+    if (item.type === 'answer') {
+      row.classList.add('answer');
+      if (item.pending) row.classList.add('pending');
+      if (item.small) row.classList.add('small');
+      tx.appendChild(SP.el('div', 'big', item.title));
+      if (item.sub) tx.appendChild(SP.el('div', 's', item.sub));
+      row.appendChild(tx);
+      if (!item.pending) row.appendChild(SP.el('div', 'act', item.copied ? tt('Copiado ✓') : tt('↵ Copiar')));
+      return row;
+    }
+    const title = SP.el('div', 't');
+    if (item.hlTitle) SP.fillHl(title, item.title, tokens); else title.textContent = item.title == null ? '' : String(item.title);
+    tx.appendChild(title);
+    if (item.type === 'define') {
+      const sub = defineSub(item);
+      if (sub) tx.appendChild(SP.el('div', 's', sub));
+    } else if (item.sub) {
+      const sub = SP.el('div', 's');
+      if (item.hlSub) SP.fillHl(sub, item.sub, tokens); else sub.textContent = String(item.sub);
+      tx.appendChild(sub);
+    }
+    row.appendChild(tx);
+    if (item.kind && !item.noAction) row.appendChild(SP.el('div', 'kd', item.kind));
+    return row;
+  }
+
+  // The dictionary row's line: the lookup's state for its word.
+  function defineSub(item) {
+    const d = S.define && S.define.word === item.word ? S.define : null;
+    if (!d) return item.sub || '';
+    if (d.state === 'loading') return tt('Buscando definição…');
+    if (d.state === 'ok') {
+      const e = Array.isArray(d.entries) && d.entries[0];
+      return e && Array.isArray(e.defs) && e.defs[0] ? String(e.defs[0]) : '';
+    }
+    if (d.state === 'error') return tt('Sem conexão com o dicionário');
+    if (d.state === 'none') return tt('Nenhuma definição encontrada');
+    return item.sub || '';
+  }
+
+  SP.render = function () {
+    const list = $('list');
+    const tokens = SP.tokensOf(S.q);
+    const frag = document.createDocumentFragment();
+    for (const r of S.rows) {
+      if (r.head) frag.appendChild(SP.el('div', 'head', tt(r.head)));
+      else frag.appendChild(rowOf(r.item, tokens));
+    }
+    const blank = !S.q.trim();
+    if (!blank && !S.items.length && !S.alert) {
+      const note = SP.el('div', 'empty-note');
+      if (S.showFilesError) {
+        note.appendChild(SP.el('div', 'en-t', tt('Não foi possível consultar o índice do Windows Search.')));
+        note.appendChild(SP.el('div', 'en-s', S.filesError));
+      } else {
+        note.appendChild(SP.el('div', 'en-t', tt('Nada encontrado para “{q}”', { q: S.q.trim() })));
+      }
+      frag.appendChild(note);
+    }
+    list.textContent = '';
+    list.appendChild(frag);
+    const nothing = !S.rows.length && (blank || S.alert);
+    $('body').hidden = !!(nothing || S.alert);
+    const chip = $('chip');
+    chip.textContent = S.chip;
+    chip.hidden = !S.chip;
+    if (typeof SP.renderPreview === 'function') SP.renderPreview();
+    renderFoot();
+    SP.fetchIcons();
+    if (S.navigated) {
+      const row = list.querySelector('.row.sel');
+      if (row && typeof row.scrollIntoView === 'function') row.scrollIntoView({ block: 'nearest' });
+    }
+  };
+
+  function keycap(text) { return SP.el('kbd', null, text); }
+  function hint(key, label) {
+    const h = SP.el('span', 'fk');
+    h.appendChild(keycap(key));
+    h.appendChild(SP.el('span', null, label));
+    return h;
+  }
+  const ACTION = { app: 'Abrir', file: 'Abrir', clip: 'Copiar', note: 'Copiar', todo: 'Copiar', answer: 'Copiar resultado',
+    web: 'Pesquisar', define: 'Abrir no dicionário' };
+
+  function renderFoot() {
+    const foot = $('foot');
+    const item = S.items[S.sel];
+    foot.textContent = '';
+    if (S.alert || !item) { foot.hidden = true; return; }
+    foot.hidden = false;
+    const left = SP.el('div', 'fl');
+    let action = '';
+    if (item.type === 'cmd') action = item.keep ? 'Cancelar' : 'Executar';
+    else if (!item.noAction && !(item.type === 'answer' && item.pending)) action = ACTION[item.type] || '';
+    if (action) left.appendChild(hint('↵', tt(action)));
+    if (item.type === 'file') left.appendChild(hint('Ctrl ↵', tt('Mostrar na pasta')));
+    if (item.type === 'clip' && item.clip && item.clip.type === 'link') left.appendChild(hint('Ctrl ↵', tt('Abrir link')));
+    if (item.type === 'file') {
+      if (S.navigated) left.appendChild(hint(tt('Espaço'), tt(S.big ? 'Reduzir' : 'Prévia grande')));
+      else left.appendChild(hint('↑↓', tt('navegar · Espaço = prévia')));
+    }
+    foot.appendChild(left);
+    const right = SP.el('div', 'fr');
+    right.appendChild(hint('Esc', tt('Fechar')));
+    foot.appendChild(right);
+  }
+
+  // ---- chip ----
+
+  let chipTimer = null;
+  SP.setChip = function (text) {
+    S.chip = String(text == null ? '' : text);
+    clearTimeout(chipTimer);
+    chipTimer = setTimeout(() => { S.chip = ''; SP.render(); }, 2600);
+    SP.render();
+  };
+  SP.fail = function (err) { SP.setChip(SP.errorText(err)); };
+
+  SP.close = function () { return SP.invoke('spotlight_close', {}).catch(() => {}); };
+
+  // Builds and renders again when the query is still q (always without q).
+  SP.rebuild = function (q) {
+    if (q != null && q !== field().value) return;
+    SP.build();
+    SP.render();
+  };
+
+  // ---- acting ----
+
+  const then = (p, after) => Promise.resolve(p).then(after, (e) => SP.fail(e));
+  const closeAfter = (p) => then(p, () => SP.close());
+
+  SP.activate = function (item, alt) {
+    if (!item || item.noAction) return;
+    switch (item.type) {
+      case 'app':
+        SP.bumpUsage(item.id);
+        return closeAfter(SP.invoke('launch_app', { id: item.id }));
+      case 'file':
+        return closeAfter(SP.invoke(alt ? 'reveal_path' : 'open_path', { path: item.path }));
+      case 'answer':
+        if (item.pending) return;
+        return then(SP.invoke('copy_clip', { content: String(item.copy == null ? '' : item.copy) }), () => {
+          item.copied = true;
+          SP.render();
+          setTimeout(() => SP.close(), 380);
+        });
+      case 'clip': {
+        const text = String(item.clip && item.clip.text != null ? item.clip.text : '');
+        if (alt && item.clip && item.clip.type === 'link') return closeAfter(SP.invoke('open_url', { url: text.trim() }));
+        return closeAfter(SP.invoke('copy_clip', { content: text }));
+      }
+      case 'note': {
+        const n = item.note || {};
+        const body = String(n.text == null ? '' : n.text);
+        return closeAfter(SP.invoke('copy_clip', { content: n.title ? n.title + '\n' + body : body }));
+      }
+      case 'todo':
+        return closeAfter(SP.invoke('copy_clip', { content: String(item.todo && item.todo.text != null ? item.todo.text : '') }));
+      case 'web':
+        return closeAfter(SP.invoke('open_url', { url: SP.webUrl(item.query) }));
+      case 'define': {
+        const url = SP.dictionary && typeof SP.dictionary.pageUrl === 'function'
+          ? SP.dictionary.pageUrl(item.word)
+          : 'https://pt.wiktionary.org/wiki/' + encodeURIComponent(item.word);
+        return closeAfter(SP.invoke('open_url', { url }));
+      }
+      case 'cmd':
+        if (typeof item.run !== 'function') return;
+        try {
+          return then(item.run(), () => {});
+        } catch (e) {
+          SP.fail(e);
+        }
+        return;
+      default:
+    }
+  };
+
+  // ---- timers (the list the commands read) ----
+
+  SP.fetchTimers = function () {
+    return SP.invoke('spotlight_timer_list', {}).then((list) => {
+      S.timers = (Array.isArray(list) ? list : []).filter((t) => t && typeof t === 'object')
+        .sort((a, b) => (Number(a.due) || 0) - (Number(b.due) || 0));
+    }, () => { S.timers = []; }).then(() => SP.rebuild());
+  };
+  const TIMER_LISTING = ['timer', 'timers', 'temporizador', 'temporizadores', 'alarme', 'alarmes', 'alarma', 'alarmas'];
+
+  // ---- input ----
+
+  function move(by) {
+    if (!S.items.length) return;
+    S.sel = (S.sel + by + S.items.length) % S.items.length;
+    S.navigated = true;
+    SP.render();
+  }
+
+  SP.onInput = function () {
+    const q = field().value;
+    S.navigated = false;
+    S.seq += 1;
+    SP.sources.notify('input', q);
+    SP.build();
+    // The lookup lives while the query still defines the same word.
+    if (S.define && !S.items.some((t) => t.type === 'define' && t.word === S.define.word)) S.define = null;
+    SP.render();
+    SP.scheduleFiles(q, S.seq);
+    if (TIMER_LISTING.includes(SP.norm(q).trim())) SP.fetchTimers();
+  };
+
+  function dismissAlert() {
+    S.alert = null;
+    $('alertbox').hidden = true;
+    SP.render();
+    SP.close();
+  }
+  SP.dismissAlert = dismissAlert;
+
+  function onKey(e) {
+    if (S.alert) {
+      if (e.key === 'Enter' || e.key === 'Escape' || e.key === ' ') dismissAlert();
+      e.preventDefault();
+      return;
+    }
+    const ctrl = isCtrl(e);
+    const item = S.items[S.sel];
+    if (e.key === 'ArrowDown' || (ctrl && (e.key === 'n' || e.key === 'N')) || (e.key === 'Tab' && !e.shiftKey && !ctrl)) {
+      e.preventDefault(); move(1);
+    } else if (e.key === 'ArrowUp' || (ctrl && (e.key === 'p' || e.key === 'P')) || (e.key === 'Tab' && e.shiftKey && !ctrl)) {
+      e.preventDefault(); move(-1);
+    } else if (e.key === 'Enter') {
+      e.preventDefault();
+      SP.activate(item, ctrl);
+    } else if (e.key === 'Escape') {
+      e.preventDefault();
+      if (S.big) SP.toggleBig(false);
+      else if (field().value) { field().value = ''; SP.onInput(); }
+      else SP.close();
+    } else if (e.key === ' ' && !ctrl && S.navigated && item && item.type === 'file') {
+      e.preventDefault();
+      SP.toggleBig();
+    } else if (ctrl && (e.key === 'y' || e.key === 'Y')) {
+      e.preventDefault();
+      if (item && item.type === 'file') SP.toggleBig();
+    } else if (ctrl && /^[1-9]$/.test(e.key)) {
+      e.preventDefault();
+      SP.activate(S.items[Number(e.key) - 1], false);
+    }
+  }
+
+  function rowAt(target) {
+    const row = target && target.closest ? target.closest('.row') : null;
+    return row ? S.items[Number(row.dataset.i)] : null;
+  }
+
+  // ---- timer alert ----
+
+  SP.showAlert = function (payload) {
+    const label = payload && typeof payload === 'object' && payload.label ? String(payload.label) : '';
+    field().value = '';
+    S.q = '';
+    S.items = [];
+    S.rows = [];
+    S.sel = 0;
+    S.alert = { label };
+    $('al-label').textContent = label || tt('Timer');
+    const d = new Date();
+    const hm = String(d.getHours()).padStart(2, '0') + ':' + String(d.getMinutes()).padStart(2, '0');
+    $('al-when').textContent = tt('Terminou agora') + ' · ' + hm;
+    const box = $('alertbox');
+    box.hidden = false;
+    const bell = $('al-bell');
+    bell.classList.remove('ring');
+    void bell.offsetWidth;
+    bell.classList.add('ring');
+    field().blur();
+    SP.render();
+  };
+
+  SP.initList = function () {
+    const q = field();
+    q.addEventListener('input', SP.onInput);
+    q.addEventListener('keydown', onKey);
+    const list = $('list');
+    list.addEventListener('mousemove', (e) => {
+      const item = rowAt(e.target);
+      if (!item || (item.i === S.sel && S.navigated)) return;
+      S.sel = item.i;
+      S.navigated = true;
+      SP.render();
+    });
+    list.addEventListener('click', (e) => {
+      const item = rowAt(e.target);
+      if (item) SP.activate(item, isCtrl(e));
+    });
+    document.addEventListener('contextmenu', (e) => e.preventDefault());
+    document.addEventListener('mousedown', (e) => {
+      if (S.alert) return;
+      const panel = $('panel');
+      if (panel && !panel.contains(e.target)) SP.close();
+    });
+    $('al-dismiss').addEventListener('click', dismissAlert);
+  };
+})();
