@@ -96,7 +96,7 @@ test('files: text with highlights and the cut line, image, folder entries and co
   const h = await openSpotlight({
     files: (args) => ({ seq: args.seq, hits: [
       hit('/h/notas.txt', { content: true, snippet: 'linha com zephyr no meio' }), hit('/h/zephyr.png', { kind: 'picture' }),
-      hit('/h/zephyr100', { kind: 'folder' }), hit('/h/zephyr30', { kind: 'folder' }), hit('/h/zephyr-gone.txt'),
+      hit('/h/zephyr100', { kind: 'folder' }), hit('/h/zephyr30', { kind: 'folder' }), hit('/h/zephyr-gone.txt', { content: true }),
     ] }),
     invoke: { spotlight_preview: (args) => previews[args.path] || reject('O item não existe mais') },
   });
