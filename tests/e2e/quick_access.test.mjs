@@ -126,6 +126,8 @@ test('a desktop entry is listed in the picker, pinned, kept in data.json, and st
 
     // The Home grid.
     await setting('quick_dock', false);
+    assert.equal(await page(`return getComputedStyle(document.getElementById('dock')).display;`), 'none');
+    assert.equal(await page(`return document.querySelector('.nav-btn[data-tab="quick"]').hidden;`), false);
     await setting('quick_apps_home', true);
     await expanded();
     await page(`window.MV.layout.switchTab('home');`);

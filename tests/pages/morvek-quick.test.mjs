@@ -87,6 +87,42 @@ test('the tab: empty text, one page of four, then pages with dots; names and tit
   await h.close();
 });
 
+test('the tab turns pages with the wheel and goes back to its first page when the morvek collapses', async () => {
+  const h = await openQuick(pinned(9));
+  await h.page.hover('#quick-area .strip-stage');
+  await h.page.mouse.wheel(0, 100);
+  await until(async () => (await tabTiles(h))[0] === 'app5.desktop', { message: 'the second page' });
+  assert.deepEqual(await dots(h), ['Seção 1 de 3', '*Seção 2 de 3', 'Seção 3 de 3']);
+  assert.equal(await h.page.evaluate(() => document.getElementById('quick-area').classList.contains('paged')), true);
+  // A touch swipe of 30 px or more turns a page and swallows the click that follows it.
+  const swipe = (dx) => h.page.evaluate((dx) => {
+    const tile = document.querySelector('#quick-area .strip-track:not(.leaving) .app-tile');
+    const at = (type, x) => tile.dispatchEvent(new PointerEvent(type, { pointerType: 'touch', clientX: x, clientY: 100, bubbles: true }));
+    at('pointerdown', 400);
+    at('pointerup', 400 + dx);
+    tile.click();
+  }, dx);
+  await swipe(-20);
+  assert.equal(h.callsOf('launch_app').length, 1, 'a short move is a tap');
+  assert.equal((await tabTiles(h))[0], 'app5.desktop');
+  await swipe(40);
+  assert.equal((await tabTiles(h))[0], 'app1.desktop');
+  assert.equal(h.callsOf('launch_app').length, 1, 'the click after a swipe is swallowed');
+  await h.page.evaluate(() => window.MV.ui.expand(false));
+  await h.page.mouse.wheel(0, 100);
+  await until(async () => (await tabTiles(h))[0] === 'app5.desktop', { message: 'the second page again' });
+  await h.emit('collapse_morvek');
+  assert.deepEqual(await tabTiles(h), pinned(4).map((a) => a.id));
+  assert.deepEqual(await dots(h), ['*Seção 1 de 3', 'Seção 2 de 3', 'Seção 3 de 3']);
+  // Removing the only app of the last page moves the tab back one page.
+  await h.page.evaluate(() => window.MV.quick.tab().show(2));
+  assert.deepEqual(await tabTiles(h), ['app9.desktop']);
+  await h.page.evaluate(() => window.MV.quick.removeApp({ id: 'app9.desktop', name: 'App 9' }));
+  assert.deepEqual(await tabTiles(h), pinned(8).slice(4).map((a) => a.id));
+  assert.deepEqual(await dots(h), ['Seção 1 de 2', '*Seção 2 de 2']);
+  await h.close();
+});
+
 test('icons: one call per 16 ids, each id asked once, a failed batch leaves letters and is not asked again', async () => {
   const h = await openQuick([], { invoke: {
     get_app_icons: ({ ids }) => { if (ids.includes('a3')) throw 'busy'; return ids.map((id) => (id === 'a18' ? '' : PNG)); },
