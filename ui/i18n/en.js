@@ -687,6 +687,7 @@
     "Informe o sobrenome.": "Enter your last name.",
     "Você precisa concordar com os Termos para criar a conta.": "You need to agree to the Terms to create the account.",
     "É grátis e leva um minuto.": "It’s free and takes a minute.",
+    "Fechar (Esc)": "Close (Esc)",
 
     // Side morvek page and weather
     "DevoduZor — Duza Lateral": "DevoduZor — Side Duza",

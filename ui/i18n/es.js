@@ -687,6 +687,7 @@
     "Informe o sobrenome.": "Introduce tu apellido.",
     "Você precisa concordar com os Termos para criar a conta.": "Debes aceptar los Términos para crear la cuenta.",
     "É grátis e leva um minuto.": "Es gratis y lleva un minuto.",
+    "Fechar (Esc)": "Cerrar (Esc)",
 
     // Side morvek page and weather
     "DevoduZor — Duza Lateral": "DevoduZor — Duza lateral",
