@@ -38,7 +38,7 @@ async function open(opts = {}) {
 
 const shown = (h) => h.page.evaluate(() => ({
   out: !document.getElementById('acc-out').hidden,
-  in: !document.getElementById('acc-in').hidden && !document.getElementById('acc-in-more').hidden,
+  in: !document.getElementById('acc-in').hidden,
   name: document.getElementById('acc-name').textContent,
   email: document.getElementById('acc-email').textContent,
   avatar: document.getElementById('acc-avatar').textContent,

@@ -40,8 +40,6 @@
       '<div class="card"><div class="acc-hero"><div class="avatar big" id="acc-avatar" aria-hidden="true"></div>' +
         '<div class="acc-hero-text"><div class="acc-title" id="acc-name"></div><div class="acc-sub" id="acc-email"></div></div>' +
         '<button type="button" class="btn" id="acc-logout">Sair</button></div></div>' +
-    '</div></section>' +
-    '<div id="acc-in-more" hidden>' +
       '<section class="section"><h2 class="section-title">Sincronização</h2><div class="card">' +
         '<div class="row"><div class="row-text"><div class="row-title" id="acc-sync-title">Sincronizar configurações</div>' +
           '<div class="row-desc">Mantém suas preferências iguais em todos os PCs em que você entrar. A área de transferência, as notas e as tarefas não são enviadas.</div></div>' +
@@ -56,7 +54,7 @@
         '<div class="row"><div class="row-text"><div class="row-title">Excluir conta</div><div class="row-desc">Apaga a conta e todas as configurações guardadas na nuvem. Não dá para desfazer.</div></div>' +
           '<div class="row-ctl"><button type="button" class="btn danger" id="acc-del-open">Excluir</button></div></div>' +
       '</div></section>' +
-    '</div>';
+    '</div></section>';
 
   var INTEGRATIONS_HTML =
     '<p class="lead">Conecte sua agenda para mostrar os eventos do dia no Início.</p>' +
@@ -103,8 +101,6 @@
   section.innerHTML = SECTION_HTML;
   sheets.insertAdjacentHTML('beforeend', SHEETS_HTML);
   if (integrations) integrations.innerHTML = INTEGRATIONS_HTML;
-  // the signed-in blocks below the account card live beside it in the tab
-  section.appendChild($('#acc-in-more'));
   if (window.I18n && typeof window.I18n.apply === 'function') {
     window.I18n.apply(section);
     window.I18n.apply(sheets);
@@ -330,7 +326,6 @@
     accountReady = true;
 
     $('#acc-in').hidden = !u;
-    $('#acc-in-more').hidden = !u;
     $('#acc-out').hidden = !!u;
 
     if (u) {
