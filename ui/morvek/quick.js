@@ -326,7 +326,6 @@
     tile.addEventListener('keydown', (e) => {
       if (e.target !== tile) return;
       if (e.key === 'Enter' || e.key === ' ') { e.preventDefault(); launchApp(app); }
-      if (e.key === 'Delete') { e.preventDefault(); onRemove(tile); }
     });
     return { tile, remove };
   }
