@@ -11,7 +11,7 @@
   // for a game that draws without it.
   var SOURCES = { 1: 'Fonte dos quadros: Present', 2: 'Fonte dos quadros: XDamage (sem Present)' };
   var PREVIEW = {
-    position: 'left', name: 'Preview', shortcut: 'Alt+Shift+F', fps: 75, avg_fps: 74, frame_ms: 13.3,
+    position: 'left', name: '', shortcut: 'Alt+Shift+F', fps: 75, avg_fps: 74, frame_ms: 13.3,
     low1: 68, low01: 59, target: 75, opacity: 100, metric: 'usage', show_ram: true, ready: true,
     cpu_temp: 62, gpu_temp: 68, gpu_usage: 78, cpu_usage: 38, ram_usage: 62, vram_used_mb: 4820,
     vram_total_mb: 8192, temp_warn: 75, temp_crit: 85, expanded: true

@@ -78,6 +78,44 @@ test('paints every field of a payload', async () => {
   await h.close();
 });
 
+test('the panel sits flush with its screen edge, narrow or expanded', async () => {
+  const cases = [
+    ['left', false, { left: 0, width: 96, radius: '0px 44px 44px 0px' }],
+    ['left', true, { left: 0, width: 420, radius: '0px 24px 24px 0px' }],
+    ['right', false, { right: 430, width: 96, radius: '44px 0px 0px 44px' }],
+    ['right', true, { right: 430, width: 420, radius: '24px 0px 0px 24px' }],
+  ];
+  for (const [position, expanded, want] of cases) {
+    const h = await open(state({ position, expanded }));
+    const box = () => h.page.evaluate(() => {
+      const r = document.getElementById('body').getBoundingClientRect();
+      const cs = getComputedStyle(document.getElementById('body'));
+      return { left: r.left, right: r.right, width: r.width, top: r.top, radius: cs.borderRadius,
+        settled: getComputedStyle(document.getElementById('hud')).transform === 'none' &&
+          !document.getAnimations().some((a) => a.effect && ['body', 'hud'].includes(a.effect.target.id)) };
+    });
+    const b = await until(async () => {
+      const v = await box();
+      return v.settled ? v : null;
+    }, { message: `${position} ${expanded} settled` });
+    assert.equal(Math.round(b.width), want.width);
+    if ('left' in want) assert.equal(Math.round(b.left), want.left);
+    else assert.equal(Math.round(b.right), want.right);
+    assert.equal(b.radius, want.radius);
+    assert.equal(Math.round(b.top), 5, 'centred in the 470 px window');
+    // closing slides toward the edge it sits on
+    await h.emit('fps_hud_closing', null);
+    const gone = await until(async () => {
+      const v = await h.page.evaluate(() => ({ o: getComputedStyle(document.getElementById('hud')).opacity,
+        r: document.getElementById('body').getBoundingClientRect() }));
+      return v.o === '0' ? v.r : null;
+    }, { message: 'faded out' });
+    if (position === 'left') assert.equal(Math.round(gone.left), -32);
+    else assert.equal(Math.round(gone.right), 462);
+    await h.close();
+  }
+});
+
 test('frames wait for ready statistics; a missing target counts as 60', async () => {
   const h = await open(null);
   const cases = [
