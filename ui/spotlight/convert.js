@@ -198,7 +198,8 @@
     if (R.fetching) return R.fetching;
     const ctrl = typeof AbortController === 'function' ? new AbortController() : null;
     const timer = ctrl ? setTimeout(() => ctrl.abort(), FETCH_TIMEOUT) : null;
-    R.fetching = fetch(ratesHost() + '/v1/latest?base=USD', { credentials: 'omit', signal: ctrl ? ctrl.signal : undefined })
+    const init = { credentials: 'omit', referrerPolicy: 'no-referrer', signal: ctrl ? ctrl.signal : undefined };
+    R.fetching = fetch(ratesHost() + '/v1/latest?base=USD', init)
       .then((res) => {
         if (!res.ok) throw new Error('status ' + res.status);
         return res.json();
@@ -275,9 +276,9 @@
 
   // ---- answers ----
 
+  // extra: copy (the plain number Enter copies), pending, small.
   function answer(key, icon, title, sub, extra) {
-    const item = { type: 'answer', key, icon, title, sub, copy: extra && extra.pending ? null : plainNum(title.split(' ')[0]) };
-    return Object.assign(item, extra || {});
+    return Object.assign({ type: 'answer', key, icon, title, sub, copy: null }, extra || {});
   }
 
   function currencyAnswer(key, v, from, to) {

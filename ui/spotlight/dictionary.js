@@ -81,7 +81,7 @@
   function getJson(url, nonOkIsEmpty) {
     const ctrl = typeof AbortController === 'function' ? new AbortController() : null;
     const timer = ctrl ? setTimeout(() => ctrl.abort(), FETCH_TIMEOUT) : null;
-    return fetch(url, { credentials: 'omit', signal: ctrl ? ctrl.signal : undefined })
+    return fetch(url, { credentials: 'omit', referrerPolicy: 'no-referrer', signal: ctrl ? ctrl.signal : undefined })
       .then((res) => {
         if (!res.ok) {
           if (nonOkIsEmpty) return null;
