@@ -3,6 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { openModules } from './spotlight-answers.mjs';
+import { openSpotlight, show, type, rows, key } from './spotlight-env.mjs';
 
 const close = (a, b) => Math.abs(a - b) <= 1e-9 * Math.max(1, Math.abs(b));
 
@@ -89,4 +90,20 @@ test('answers: only calculations with an operation; none with the tools off or f
   assert.deepEqual(got.word, []);
   assert.deepEqual(got.garbage, [[], [], [], []]);
   await h.close();
+});
+
+test('on the page: the answer comes first, alone above the rest; Enter copies the plain number', async () => {
+  for (const [lang, q, title, content] of [['pt', '1.234,5 + 1', '1.235,5', '1235,5'], ['en', '1.234,5 + 1', '1,235.5', '1235.5'],
+    ['pt', '2+2*3', '8', '8'], ['pt', '20% de 150', '30', '30']]) {
+    const h = await openSpotlight({ storage: { 'morvek-lang': lang } });
+    await show(h);
+    await type(h, q);
+    const list = await rows(h);
+    assert.deepEqual(list[0], { title, sub: q + ' =', kind: undefined, sel: true }, `${lang} ${q}`);
+    assert.ok(!list.some((r) => r.head === 'Melhor resultado' || r.head === 'Top result' || r.head === 'Web'), `${lang} ${q}`);
+    await key(h, 'Enter');
+    await h.waitForCall('copy_clip');
+    assert.deepEqual(h.callsOf('copy_clip'), [{ content }], `${lang} ${q}`);
+    await h.close();
+  }
 });

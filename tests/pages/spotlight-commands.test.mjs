@@ -129,7 +129,7 @@ test('running timers: listed with the time left, Enter cancels and the list upda
   await show(h);
   await type(h, 'timers');
   await h.page.waitForFunction(() => document.body.textContent.includes('Timer de 5 min'));
-  const listed = (await rows(h)).filter((r) => !r.head).map((r) => [r.title, r.sub, r.kind]);
+  const listed = (await rows(h)).filter((r) => !r.head && !r.title.startsWith('Pesquisar na web')).map((r) => [r.title, r.sub, r.kind]);
   assert.deepEqual(listed, [['Timer de 5 min', 'Termina em 4 min 59 s · ↵ cancela', 'Ativo'],
     ['Alarme 19:00', 'Termina em 2 h 5 min · ↵ cancela', 'Ativo']]);
   await key(h, 'Enter');

@@ -3,7 +3,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { openModules } from './spotlight-answers.mjs';
-import { json, fail, until } from './harness.mjs';
+import { json, fail, until, deferred } from './harness.mjs';
+import { openSpotlight, show, type, key } from './spotlight-env.mjs';
 
 const RATES = '**/v1/latest?base=USD';
 const BODY = { amount: 1, base: 'USD', date: '2026-12-11', rates: { BRL: 5, EUR: 0.8, GBP: 0.75, JPY: 150 } };
@@ -165,4 +166,32 @@ test('stored rates: a fresh record is used without a fetch; a stale one meanwhil
   await broken.page.evaluate(() => window.SpotConvert.loadRates());
   assert.deepEqual(await titles(broken, '100 usd para brl'), ['500,00 BRL']);
   await broken.close();
+});
+
+test('on the page: rates are asked at load; a pending answer turns into its result when they arrive', async () => {
+  const held = deferred();
+  const h = await openSpotlight({
+    routes: { [RATES]: async (route) => { await held.promise; return json(BODY)(route); } },
+  });
+  await until(() => h.requests.length === 1, { message: 'the rates asked at load' });
+  await show(h);
+  await type(h, '100 usd para brl');
+  const pending = await h.page.evaluate(() => {
+    const row = document.querySelector('#list .row');
+    return { cls: [...row.classList].sort(), text: row.textContent };
+  });
+  assert.deepEqual(pending.cls, ['answer', 'pending', 'row', 'sel']);
+  assert.ok(pending.text.includes('Buscando a cotação…') && pending.text.includes('100 USD → BRL'), pending.text);
+  assert.ok(!pending.text.includes('↵ Copiar'), 'a pending answer offers no copy');
+  await key(h, 'Enter');
+  assert.deepEqual(h.callsOf('copy_clip'), []);
+  held.resolve();
+  await h.page.waitForFunction(() => document.querySelector('#list .row .big').textContent === '500,00 BRL');
+  assert.equal(h.requests.length, 1, 'the fetch at load served the answer');
+  await key(h, 'Enter');
+  await h.waitForCall('copy_clip');
+  assert.deepEqual(h.callsOf('copy_clip'), [{ content: '500,00' }]);
+  const stored = await h.page.evaluate(() => JSON.parse(localStorage.getItem('spot-rates')));
+  assert.equal(stored.rates.BRL, 5);
+  await h.close();
 });

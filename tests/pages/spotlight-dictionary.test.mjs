@@ -92,14 +92,20 @@ test('a hostile answer shows as text only: no markup, no handler, no script link
   await lookUp(h, 'define casa', 'casa hostil');
   const box = await h.page.evaluate(() => {
     const p = document.getElementById('preview');
+    const all = [...p.querySelectorAll('*')];
     return {
-      tags: [...new Set([...p.querySelectorAll('*')].map((e) => e.tagName.toLowerCase()))],
-      handlers: [...p.querySelectorAll('*')].flatMap((e) => [...e.attributes].map((a) => a.name)).filter((n) => n.startsWith('on')),
+      defTags: [...new Set([...p.querySelectorAll('.pv-def *')].map((e) => e.tagName.toLowerCase()))].sort(),
+      paneTags: [...new Set(all.map((e) => e.tagName.toLowerCase()))],
+      glyphsOnly: [...p.querySelectorAll('svg')].every((svg) => svg.classList.contains('glyph')
+        && [...svg.querySelectorAll('*')].every((u) => u.tagName === 'use' && u.getAttribute('href').startsWith('#g-'))),
+      handlers: all.flatMap((e) => [...e.attributes].map((a) => a.name)).filter((n) => n.startsWith('on')),
       links: [...document.querySelectorAll('a[href]')].map((a) => a.getAttribute('href')),
       text: p.textContent,
     };
   });
-  for (const bad of ['img', 'script', 'iframe', 'svg', 'a', 'b']) assert.ok(!box.tags.includes(bad), `no ${bad} in the pane: ${box.tags}`);
+  assert.deepEqual(box.defTags, ['div', 'li', 'ol'], 'the definitions are text in the pane\'s own list');
+  for (const bad of ['img', 'script', 'iframe', 'a', 'b']) assert.ok(!box.paneTags.includes(bad), `no ${bad} in the pane: ${box.paneTags}`);
+  assert.ok(box.glyphsOnly, 'the only drawings are the page\'s own glyphs');
   assert.deepEqual(box.handlers, []);
   assert.deepEqual(box.links, []);
   assert.ok(box.text.includes('casa hostil') && box.text.includes('clique x') && box.text.includes('negrito'), box.text);

@@ -9,9 +9,12 @@ import { openSpotlight, show, type, rows, titles, heads, selected, key, pickTitl
 const NOW = Date.UTC(2026, 11, 14, 15, 0);
 const hit = (path, extra = {}) => ({ path, name: path.split('/').pop(), kind: 'document', size: 10, modified: NOW, snippet: '', content: false, ...extra });
 
-// A test source registered in the page, giving answers or commands for one query.
+// A test source registered in the page, giving answers or commands for one query,
+// in place of the page's own calculator and commands.
 async function addSource(h, items) {
   await h.page.evaluate((list) => {
+    SP.sources.register('answers', () => []);
+    SP.sources.register('commands', () => []);
     SP.sources.register('test', (q) => (list[q] || []).map((it) => ({
       ...it,
       run: it.type === 'cmd' ? () => { (window.__ran ||= []).push(it.key); if (it.fails) throw new Error(it.fails); } : undefined,
@@ -135,11 +138,11 @@ test('file search: asked 110 ms after the last edit with the current seq; late a
   await until(() => replies.length === 3);
   replies[2].d.resolve({ seq: replies[2].args.seq, hits: [hit('/h/zephyr.txt')] });
   await until(async () => (await titles(h)).includes('zephyr.txt'));
-  // Arithmetic starts no search and clears the hits.
+  // Arithmetic starts no search and clears the hits: only its answer is left.
   await type(h, '12 + 4');
   await h.page.clock.runFor(200);
   assert.equal(replies.length, 3);
-  assert.deepEqual(await titles(h), []);
+  assert.deepEqual(await titles(h), ['16']);
   await h.close();
 });
 
@@ -190,7 +193,8 @@ test('acting on each kind sends the right command and closes; Ctrl gives the alt
     const before = h.callsOf('spotlight_close').length;
     await key(h, keys);
     await h.waitForCall('spotlight_close', { count: before + 1 });
-    return h.calls.filter((c) => c.name !== 'spotlight_close').slice(-1)[0];
+    // The file search of the typed text may land at any moment: it is not the action.
+    return h.calls.filter((c) => c.name !== 'spotlight_close' && c.name !== 'spotlight_files').slice(-1)[0];
   };
   assert.deepEqual(await act('term', 'Terminal'), { name: 'launch_app', args: { id: 'term.desktop' } });
   const usage = await h.page.evaluate(() => JSON.parse(localStorage.getItem('spot-usage')));
