@@ -128,3 +128,16 @@ test('the dictionary page is always an http(s) address of the service', async ()
   assert.deepEqual(got, ['https://pt.wiktionary.org/wiki/casa', 'https://pt.wiktionary.org/wiki/a%20b%2Fc%3Fd']);
   await h.close();
 });
+
+test('an edition that never answers is given up: the row says there is no connection', async () => {
+  const h = await openSpotlight({ clock: true, routes: { [PT]: () => {}, [EN]: notFound } });
+  await show(h);
+  await type(h, 'def casa');
+  await until(() => h.requests.some((u) => u.includes('pt.wiktionary.org')), { message: 'the Portuguese edition asked' });
+  assert.ok((await defineRow(h)).includes('Buscando definição…'));
+  await h.page.clock.fastForward(16000);
+  await until(async () => ((await defineRow(h)) || '').includes('Sem conexão com o dicionário'), { message: 'the row to give up' });
+  assert.ok(h.requests.some((u) => u.includes('en.wiktionary.org')), 'the English edition was still asked');
+  assert.ok((await pane(h)).includes('Sem conexão com o dicionário.'));
+  await h.close();
+});
