@@ -1,0 +1,11 @@
+#pragma once
+// HttpsGet over libcurl: https only (redirects included), verified against
+// the system's CA store or the request's own CA file, within its limits.
+
+#include "platform/https_get.h"
+
+namespace dz {
+
+HttpsOutcome curl_https_get(const HttpsRequest& request);
+
+}  // namespace dz
