@@ -65,31 +65,35 @@ test('sections in order, the best result once, and the web row', async () => {
 
 test('an answer comes first, with no best result and no web row; a command can be the best result', async () => {
   const h = await openSpotlight({ clock: true, apps: [...APPS, { name: 'Timer 10 Pro', id: 'tp' }] });
-  await addSource(h, {
-    '12*3': [{ type: 'answer', key: 'calc', icon: 'calc', title: '36', sub: '12*3 =', copy: '36' }],
-    'settings': [{ type: 'cmd', key: 'set', icon: 'gear', title: 'Configurações do DevoduZor', sub: 'x', kind: 'DevoduZor' }],
-    'timer 10': [{ type: 'cmd', key: 'tm', icon: 'timer', title: 'Iniciar timer', kind: 'Timer' }],
-    'timers': [{ type: 'note', key: 'no-timer', icon: 'timer', title: 'Nenhum timer ativo', sub: 'dica', noAction: true }],
-    'def casa': [{ type: 'define', key: 'def:casa', icon: 'book', word: 'casa', title: 'Definir “casa”', kind: 'Dicionário' }],
-  });
   await show(h);
   await type(h, '12*3');
   assert.deepEqual(await rows(h), [{ title: '36', sub: '12*3 =', kind: undefined, sel: true }]);
   assert.equal(await h.page.textContent('.row.answer .act'), '↵ Copiar');
   await type(h, 'settings');
-  assert.deepEqual((await heads(h)), ['Melhor resultado', 'Web']);
+  assert.deepEqual(await heads(h), ['Melhor resultado', 'Web']);
+  assert.equal(await selected(h), 'Configurações do DevoduZor');
   await type(h, 'timers');
-  assert.deepEqual(await rows(h), [{ head: 'Ações' }, { title: 'Nenhum timer ativo', sub: 'dica', kind: undefined, sel: true },
-    { head: 'Web' }, { title: 'Pesquisar na web por “timers”', sub: 'Abre no navegador padrão', kind: undefined, sel: false }]);
+  await until(() => h.callsOf('spotlight_timer_list').length >= 2);
+  assert.deepEqual((await rows(h)).slice(0, 2), [{ head: 'Ações' },
+    { title: 'Nenhum timer ativo', sub: 'Digite "timer 10 min" ou "alarme 15:30"', kind: undefined, sel: true }]);
+  // The hint does nothing when chosen.
+  await key(h, 'Enter');
   // A command query lists no apps and asks no files, even when an app would match.
   await h.page.clock.runFor(200);
   const filesBefore = h.callsOf('spotlight_files').length;
   await type(h, 'timer 10');
   assert.deepEqual(await heads(h), ['Melhor resultado', 'Web']);
+  assert.equal(await selected(h), 'Iniciar timer de 10 min');
   await type(h, 'def casa');
-  assert.deepEqual(await titles(h), ['Definir “casa”', 'Pesquisar na web por “def casa”']);
+  assert.deepEqual(await heads(h), ['Melhor resultado', 'Web']);
+  assert.equal(await selected(h), 'Definir “casa”');
   await h.page.clock.runFor(300);
   assert.equal(h.callsOf('spotlight_files').length, filesBefore);
+  assert.equal(h.callsOf('spotlight_close').length, 0);
+  await type(h, 'timer 10');
+  await key(h, 'Enter');
+  await h.waitForCall('spotlight_close');
+  assert.equal(h.callsOf('spotlight_timer_add')[0].label, 'Timer de 10 min');
   await h.close();
 });
 
@@ -193,8 +197,8 @@ test('acting on each kind sends the right command and closes; Ctrl gives the alt
     const before = h.callsOf('spotlight_close').length;
     await key(h, keys);
     await h.waitForCall('spotlight_close', { count: before + 1 });
-    // The file search of the typed text may land at any moment: it is not the action.
-    return h.calls.filter((c) => c.name !== 'spotlight_close' && c.name !== 'spotlight_files').slice(-1)[0];
+    const ACTIONS = ['launch_app', 'open_path', 'reveal_path', 'copy_clip', 'open_url'];
+    return h.calls.filter((c) => ACTIONS.includes(c.name)).slice(-1)[0];
   };
   assert.deepEqual(await act('term', 'Terminal'), { name: 'launch_app', args: { id: 'term.desktop' } });
   const usage = await h.page.evaluate(() => JSON.parse(localStorage.getItem('spot-usage')));
@@ -220,17 +224,17 @@ test('acting on each kind sends the right command and closes; Ctrl gives the alt
 test('an answer is copied, says so, and the launcher closes 380 ms later; a pending one does nothing', async () => {
   const h = await openSpotlight({ clock: true });
   await addSource(h, {
-    '2+2': [{ type: 'answer', key: 'calc', icon: 'calc', title: '4', sub: '2+2 =', copy: '4' }],
-    '1 usd em brl': [{ type: 'answer', key: 'cur', icon: 'convert', title: 'Buscando a cotação…', sub: '1 USD → BRL', pending: true }],
+    'zz': [{ type: 'answer', key: 'zz', icon: 'calc', title: '1.234,5', sub: 'zz =', copy: '1234,5' }],
+    'zz pending': [{ type: 'answer', key: 'zzp', icon: 'convert', title: 'Buscando a cotação…', sub: '1 USD → BRL', pending: true }],
   });
   await show(h);
-  await type(h, '1 usd em brl');
+  await type(h, 'zz pending');
   assert.equal(await h.page.$('.row.answer.pending .act'), null);
   await key(h, 'Enter');
-  await type(h, '2+2');
+  await type(h, 'zz');
   await key(h, 'Enter');
   await h.waitForCall('copy_clip');
-  assert.deepEqual(h.callsOf('copy_clip'), [{ content: '4' }]);
+  assert.deepEqual(h.callsOf('copy_clip'), [{ content: '1234,5' }]);
   await until(async () => (await h.page.textContent('.row.answer .act')) === 'Copiado ✓');
   await h.page.clock.runFor(379);
   assert.equal(h.callsOf('spotlight_close').length, 0);
@@ -241,7 +245,7 @@ test('an answer is copied, says so, and the launcher closes 380 ms later; a pend
 
 test('a failed action shows its text in the chip, cut to 60, gone 2.6 s later; the launcher stays open', async () => {
   const h = await openSpotlight({ clock: true, invoke: { launch_app: reject('O aplicativo não abriu: ' + 'x'.repeat(80)) } });
-  await addSource(h, { 'falha': [{ type: 'cmd', key: 'f', icon: 'gear', title: 'Falha', fails: 'Limite de 20 timers ativos' }] });
+  await addSource(h, { 'zz falha': [{ type: 'cmd', key: 'f', icon: 'gear', title: 'Falha', fails: 'Limite de 20 timers ativos' }] });
   await show(h);
   await type(h, 'term');
   await key(h, 'Enter');
@@ -252,7 +256,7 @@ test('a failed action shows its text in the chip, cut to 60, gone 2.6 s later; t
   assert.equal(await h.page.isVisible('#chip'), true);
   await h.page.clock.runFor(2);
   assert.equal(await h.page.isVisible('#chip'), false);
-  await type(h, 'falha');
+  await type(h, 'zz falha');
   await key(h, 'Enter');
   assert.equal(await h.page.textContent('#chip'), 'Limite de 20 timers ativos');
   assert.equal(h.callsOf('spotlight_close').length, 0);
@@ -336,7 +340,9 @@ test('a timer alert: the label and the time, keys other than Enter/Escape/Space 
   await key(h, 'ArrowDown');
   assert.equal(h.callsOf('spotlight_close').length, 0);
   assert.equal(await h.page.inputValue('#q'), '');
-  await key(h, 'Space');
+  // The field lost the focus with the alert: the key reaches the page anyway.
+  await h.page.evaluate(() => document.getElementById('q').blur());
+  await h.page.keyboard.press('Space');
   await h.waitForCall('spotlight_close');
   assert.equal(await h.page.isHidden('#alertbox'), true);
 

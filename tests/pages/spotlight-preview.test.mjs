@@ -28,8 +28,6 @@ const selectTitle = async (h, title) => {
 test('apps, clips, notes and tasks each have their pane; answers, commands and the web row have none', async () => {
   const now = Date.now();
   const h = await openSpotlight({ data: morvekData(now) });
-  await h.page.evaluate(() => SP.sources.register('test', (q) => (q === '2+2'
-    ? [{ type: 'answer', key: 'calc', icon: 'calc', title: '4', copy: '4' }] : [])));
   await show(h);
   await type(h, 'term');
   assert.deepEqual({ ...(await pane(h)), marks: undefined }, {
@@ -222,10 +220,6 @@ test('a dictionary row: lookup started by the pane, then its entries, or the fai
   const h = await openSpotlight();
   await h.page.evaluate(() => {
     window.__lookups = [];
-    SP.sources.register('test', (q) => {
-      const m = /^def (\S+)$/.exec(q);
-      return m ? [{ type: 'define', key: 'def:' + m[1], icon: 'book', word: m[1], title: `Definir “${m[1]}”`, kind: 'Dicionário' }] : [];
-    });
     SP.dictionary = {
       lookup(word) { window.__lookups.push(word); SP.S.define = { word, state: 'loading', entries: [] }; SP.rebuild(); },
       pageUrl(word) { return 'https://en.wiktionary.org/wiki/' + encodeURIComponent(word); },

@@ -10,6 +10,8 @@
   const SP = window.SP = window.SP || {};
   // The page's state; each module adds the fields it owns.
   SP.S = SP.S || { settings: {} };
+  // Hosts of the web services the page uses; each module adds its own.
+  SP.config = SP.config || { webSearch: 'https://www.google.com' };
 
   // Invokes a command; the promise rejects (never throws) without a bridge.
   SP.invoke = function (name, args) {

@@ -8,10 +8,6 @@
   const tt = SP.tt;
   const $ = SP.$;
 
-  // Hosts of the web services the page opens in the browser.
-  SP.config = SP.config || {};
-  SP.config.webSearch = SP.config.webSearch || 'https://www.google.com';
-
   S.items = [];
   S.rows = [];
   S.sel = 0;
@@ -411,7 +407,8 @@
   SP.initList = function () {
     const q = field();
     q.addEventListener('input', SP.onInput);
-    q.addEventListener('keydown', onKey);
+    // On the document: during an alert the field has no focus.
+    document.addEventListener('keydown', onKey);
     const list = $('list');
     list.addEventListener('mousemove', (e) => {
       const item = rowAt(e.target);
