@@ -6,6 +6,7 @@
 #include "context/assets.h"
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <span>
@@ -51,6 +52,7 @@ struct UpdaterConfig {
     std::string feed_url;
     std::string public_key_b64;  // a minisign public-key file, base64-encoded once more
     bool signed_version_required = true;
+    uint64_t max_package_bytes = 512ull << 20;  // a downloaded package larger than this is refused
     std::string windows_install_mode = "passive";
 };
 

@@ -7,7 +7,9 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace dz {
 
@@ -15,11 +17,12 @@ struct HttpsRequest {
     std::string url;
     std::string accept;             // the Accept header, empty for none
     std::string ca_file;  // trust only this CA file (PEM) instead of the system store; empty for the store
-    std::chrono::milliseconds limit{60000};  // the whole exchange, connect to last byte
+    std::chrono::milliseconds limit{60000};  // the whole exchange, connect to last byte; 0 for none
+    std::chrono::seconds stall{0};  // ends a transfer that moves no byte this long; 0 for none
     size_t max_body = 0;
 };
 
-enum class HttpsFailure { None, TimedOut, TooLarge, Transport };
+enum class HttpsFailure { None, TimedOut, TooLarge, Stopped, Transport };
 
 struct HttpsReply {
     long status = 0;
@@ -34,5 +37,18 @@ struct HttpsOutcome {
 };
 
 using HttpsGet = std::function<HttpsOutcome(const HttpsRequest&)>;
+
+// The length a Content-Length value announces: digits only (white space
+// around them allowed) within the unsigned 64-bit range, else none.
+std::optional<uint64_t> parse_content_length(std::string_view value);
+
+// Receives each body chunk of a 2xx answer as it arrives, with the length
+// its Content-Length announced; answering false ends the transfer.
+using HttpsChunk = std::function<bool(std::string_view chunk, std::optional<uint64_t> total)>;
+
+// A GET whose body goes to `on_chunk` instead of the reply (max_body is not
+// used: the receiver keeps its own cap). A status outside 2xx delivers no
+// chunk; the reply then carries the status and reason only.
+using HttpsStream = std::function<HttpsOutcome(const HttpsRequest&, const HttpsChunk& on_chunk)>;
 
 }  // namespace dz

@@ -37,6 +37,7 @@ Result<std::optional<FeedRelease>> fetch_offered_release(const UpdateSource& sou
     case HttpsFailure::TimedOut: return R::fail(update_check_timeout_text(source.limit));
     case HttpsFailure::TooLarge:
         return R::fail("The update feed is larger than " + std::to_string(kUpdateFeedMaxBytes) + " bytes");
+    case HttpsFailure::Stopped:
     case HttpsFailure::Transport: return R::fail("The update feed could not be fetched: " + got.error);
     }
     if (got.reply.status < 200 || got.reply.status > 299) {

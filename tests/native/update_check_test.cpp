@@ -2,72 +2,20 @@
 // test's own, with a CA the server makes at start.
 
 #include "data_folder_fixture.h"
+#include "feed_server.h"
 #include "platform/linux/curl_https_get.h"
 #include "updates/update_check.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-
-extern char** environ;
 
 namespace dz {
 namespace {
-
-namespace fs = std::filesystem;
-
-class FeedServer {
-public:
-    explicit FeedServer(const fs::path& folder) : folder_(folder) {
-        int fds[2];
-        if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-        posix_spawn_file_actions_addclose(&fa, fds[0]);
-        std::string script = std::string(DZ_SOURCE_DIR) + "/tests/servers/update_feed_server.py";
-        std::string dir = folder.string();
-        char* argv[] = {const_cast<char*>("python3"), script.data(), dir.data(), nullptr};
-        int rc = posix_spawnp(&pid_, "python3", &fa, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&fa);
-        close(fds[1]);
-        if (rc != 0) throw std::runtime_error("could not start the feed server");
-        // Waits for the server's one line: it listens once it has printed it.
-        FILE* out = fdopen(fds[0], "r");
-        int port = 0;
-        if (!out || fscanf(out, "port %d", &port) != 1) throw std::runtime_error("the feed server did not start");
-        fclose(out);
-        port_ = port;
-    }
-    ~FeedServer() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    std::string url(const std::string& path) const {
-        return "https://127.0.0.1:" + std::to_string(port_) + path;
-    }
-    fs::path ca() const { return folder_ / "ca.pem"; }
-    void put(const std::string& name, const std::string& body) const {
-        std::ofstream(folder_ / "www" / name, std::ios::binary) << body;
-    }
-
-private:
-    fs::path folder_;
-    pid_t pid_ = -1;
-    int port_ = 0;
-};
 
 class UpdateCheck : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         folder_ = new test::TempFolder();
-        server_ = new FeedServer(folder_->path());
+        server_ = new test::FeedServer(folder_->path());
     }
     static void TearDownTestSuite() {
         delete server_;
@@ -87,10 +35,10 @@ protected:
         R"("linux-x86_64":{"url":"https://127.0.0.1/p.tar.gz","signature":"c2ln"})";
 
     static test::TempFolder* folder_;
-    static FeedServer* server_;
+    static test::FeedServer* server_;
 };
 test::TempFolder* UpdateCheck::folder_ = nullptr;
-FeedServer* UpdateCheck::server_ = nullptr;
+test::FeedServer* UpdateCheck::server_ = nullptr;
 
 TEST_F(UpdateCheck, AnswersTheOfferOrNothing) {
     struct Case {

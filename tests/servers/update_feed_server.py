@@ -8,6 +8,9 @@ what the client trusts), then serves FOLDER/www over HTTPS on a free port of
 127.0.0.1 and prints "port N" once it listens. Paths:
   /status/N   answers status N with a short body
   /stall      answers nothing and holds the connection until the server ends
+  /no-length/F    the file F without Content-Length, ending the connection
+  /long-length/F  the file F under a Content-Length 100 bytes too long
+  /stall-body/F   half the file F, then nothing until the server ends
   anything else: the file under FOLDER/www, or 404
 """
 import http.server
@@ -51,6 +54,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path == "/stall":
             stop.wait()
             return
+        for mode in ("/no-length/", "/long-length/", "/stall-body/"):
+            if path.startswith(mode):
+                self.odd_body(mode, path[len(mode):])
+                return
         if path.startswith("/status/"):
             code = int(path[len("/status/"):])
             body = b"no\n"
@@ -65,6 +72,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_response(code)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
+        self.wfile.write(body)
+
+    def odd_body(self, mode, name):
+        with open(os.path.join(www, os.path.basename(name)), "rb") as f:
+            body = f.read()
+        self.close_connection = True
+        self.send_response(200)
+        if mode == "/long-length/":
+            self.send_header("Content-Length", str(len(body) + 100))
+        elif mode == "/stall-body/":
+            self.send_header("Content-Length", str(len(body)))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        if mode == "/stall-body/":
+            self.wfile.write(body[: len(body) // 2])
+            self.wfile.flush()
+            stop.wait()
+            return
         self.wfile.write(body)
 
 

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
 #include <mutex>
 
 namespace dz {
@@ -9,15 +10,24 @@ namespace dz {
 namespace {
 
 struct Transfer {
+    CURL* handle = nullptr;
     std::string body;
     size_t max_body = 0;
     bool too_large = false;
     std::string reason;
+    std::optional<uint64_t> content_length;
+    const HttpsChunk* on_chunk = nullptr;  // set when streaming
 };
 
 size_t on_body(char* data, size_t size, size_t n, void* user) {
     auto* t = static_cast<Transfer*>(user);
     size_t len = size * n;
+    if (t->on_chunk) {
+        long status = 0;
+        curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &status);
+        if (status < 200 || status > 299) return len;  // an error page is not the package
+        return (*t->on_chunk)(std::string_view(data, len), t->content_length) ? len : 0;
+    }
     if (len > t->max_body - t->body.size()) {
         t->too_large = true;
         return 0;  // ends the transfer
@@ -31,8 +41,20 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
 size_t on_header(char* data, size_t size, size_t n, void* user) {
     auto* t = static_cast<Transfer*>(user);
     std::string_view line(data, size * n);
+    constexpr std::string_view kLength = "content-length:";
+    if (line.size() > kLength.size()) {
+        bool match = true;
+        for (size_t i = 0; match && i < kLength.size(); ++i)
+            match = std::tolower(static_cast<unsigned char>(line[i])) == kLength[i];
+        if (match) {
+            std::string_view v = line.substr(kLength.size());
+            while (!v.empty() && (v.back() == '\n' || v.back() == '\r')) v.remove_suffix(1);
+            t->content_length = parse_content_length(v);
+        }
+    }
     if (line.starts_with("HTTP/")) {
         t->reason.clear();
+        t->content_length.reset();
         size_t sp = line.find(' ');
         size_t sp2 = sp == std::string_view::npos ? sp : line.find(' ', sp + 1);
         if (sp2 != std::string_view::npos) {
@@ -45,9 +67,7 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
     return size * n;
 }
 
-}  // namespace
-
-HttpsOutcome curl_https_get(const HttpsRequest& request) {
+HttpsOutcome perform(const HttpsRequest& request, const HttpsChunk* on_chunk) {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     HttpsOutcome out;
@@ -58,7 +78,9 @@ HttpsOutcome curl_https_get(const HttpsRequest& request) {
         return out;
     }
     Transfer t;
+    t.handle = h;
     t.max_body = request.max_body;
+    t.on_chunk = on_chunk;
     char errbuf[CURL_ERROR_SIZE] = {};
     curl_slist* headers = nullptr;
     if (!request.accept.empty()) headers = curl_slist_append(headers, ("Accept: " + request.accept).c_str());
@@ -69,7 +91,11 @@ HttpsOutcome curl_https_get(const HttpsRequest& request) {
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.limit.count()));
-    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body));
+    if (request.stall.count() > 0) {
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall.count()));
+    }
+    if (!on_chunk) curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body));
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
@@ -86,6 +112,9 @@ HttpsOutcome curl_https_get(const HttpsRequest& request) {
     if (rc == CURLE_FILESIZE_EXCEEDED || t.too_large) {
         out.failure = HttpsFailure::TooLarge;
         out.error = "the answer is larger than " + std::to_string(request.max_body) + " bytes";
+    } else if (rc == CURLE_WRITE_ERROR && on_chunk) {
+        out.failure = HttpsFailure::Stopped;
+        out.error = "the receiver ended the transfer";
     } else if (rc == CURLE_OPERATION_TIMEDOUT) {
         out.failure = HttpsFailure::TimedOut;
         out.error = errbuf[0] ? errbuf : curl_easy_strerror(rc);
@@ -98,6 +127,14 @@ HttpsOutcome curl_https_get(const HttpsRequest& request) {
     out.reply.reason = std::move(t.reason);
     out.reply.body = std::move(t.body);
     return out;
+}
+
+}  // namespace
+
+HttpsOutcome curl_https_get(const HttpsRequest& request) { return perform(request, nullptr); }
+
+HttpsOutcome curl_https_stream(const HttpsRequest& request, const HttpsChunk& on_chunk) {
+    return perform(request, &on_chunk);
 }
 
 }  // namespace dz

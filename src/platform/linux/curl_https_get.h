@@ -7,5 +7,6 @@
 namespace dz {
 
 HttpsOutcome curl_https_get(const HttpsRequest& request);
+HttpsOutcome curl_https_stream(const HttpsRequest& request, const HttpsChunk& on_chunk);
 
 }  // namespace dz

@@ -1,0 +1,161 @@
+// The update package streamed to a private folder under a cap, against the
+// loopback HTTPS server of the update tests.
+
+#include "data_folder_fixture.h"
+#include "feed_server.h"
+#include "platform/linux/curl_https_get.h"
+#include "updates/package_download.h"
+
+#include <gtest/gtest.h>
+#include <sodium.h>
+#include <sys/stat.h>
+
+namespace dz {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Seen {
+    uint64_t downloaded;
+    std::optional<uint64_t> total;
+};
+
+class PackageDownload : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder_ = new test::TempFolder();
+        server_ = new test::FeedServer(folder_->path());
+        for (size_t i = 0; i < 300000; ++i) kBody.push_back(static_cast<char>((i * 7919) >> 3));
+        server_->put("pkg.tar.gz", kBody);
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        delete folder_;
+    }
+    PackageSource source(const std::string& path, uint64_t cap = 1 << 20) const {
+        PackageSource s;
+        s.url = server_->url(path);
+        s.ca_file = server_->ca().string();
+        s.max_bytes = cap;
+        s.stall = std::chrono::seconds(1);
+        return s;
+    }
+    Result<DownloadedPackage> get(const PackageSource& s) {
+        seen_.clear();
+        return download_package(s, parent_.path(), [&](uint64_t d, std::optional<uint64_t> t) {
+            seen_.push_back({d, t});
+        }, curl_https_stream);
+    }
+    bool parent_empty() const { return fs::is_empty(parent_.path()); }
+
+    static inline std::string kBody;
+    static test::TempFolder* folder_;
+    static test::FeedServer* server_;
+    test::TempFolder parent_;
+    std::vector<Seen> seen_;
+};
+test::TempFolder* PackageDownload::folder_ = nullptr;
+test::FeedServer* PackageDownload::server_ = nullptr;
+
+TEST_F(PackageDownload, StreamsToAPrivateFileAndHashesIt) {
+    struct Case {
+        std::string path;
+        std::optional<uint64_t> total;
+        uint64_t cap;
+    };
+    const Case cases[] = {
+        {"/pkg.tar.gz", kBody.size(), 1 << 20},
+        {"/no-length/pkg.tar.gz", std::nullopt, 1 << 20},
+        {"/pkg.tar.gz", kBody.size(), kBody.size()},  // exactly at the cap
+    };
+    std::array<uint8_t, 64> want{};
+    crypto_generichash(want.data(), want.size(), reinterpret_cast<const uint8_t*>(kBody.data()), kBody.size(),
+                       nullptr, 0);
+    for (const auto& c : cases) {
+        auto r = get(source(c.path, c.cap));
+        ASSERT_TRUE(r) << c.path << ": " << r.message();
+        EXPECT_EQ(r->folder.parent_path(), parent_.path());
+        struct stat st{};
+        ASSERT_EQ(::stat(r->folder.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+        ASSERT_EQ(::stat(r->file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(test::read_file(r->file), kBody) << c.path;
+        EXPECT_EQ(r->size, kBody.size());
+        EXPECT_EQ(r->blake2b, want) << c.path;
+        ASSERT_FALSE(seen_.empty());
+        uint64_t last = 0;
+        for (const auto& s : seen_) {
+            EXPECT_GT(s.downloaded, last) << c.path;
+            last = s.downloaded;
+            EXPECT_EQ(s.total, c.total) << c.path;
+        }
+        EXPECT_EQ(last, kBody.size());
+        discard_package(*r);
+        EXPECT_TRUE(parent_empty());
+    }
+}
+
+TEST_F(PackageDownload, FailuresLeaveNothingBehind) {
+    struct Case {
+        std::string path;
+        uint64_t cap;
+        std::string error_start;
+        bool progress_allowed;
+    };
+    const Case cases[] = {
+        {"/missing.tar.gz", 1 << 20, "Download request failed with status: 404 Not Found", false},
+        {"/status/500", 1 << 20, "Download request failed with status: 500 Internal Server Error", false},
+        {"/pkg.tar.gz", kBody.size() - 1, "The update package is larger than 299999 bytes", true},
+        {"/no-length/pkg.tar.gz", 1000, "The update package is larger than 1000 bytes", true},
+        {"/long-length/pkg.tar.gz", 1 << 20, "The update download failed: ", true},
+        {"/stall-body/pkg.tar.gz", 1 << 20, "The update download stalled for 1 s", true},
+    };
+    for (const auto& c : cases) {
+        auto r = get(source(c.path, c.cap));
+        ASSERT_FALSE(r) << c.path;
+        EXPECT_EQ(r.message().rfind(c.error_start, 0), 0u) << c.path << " -> " << r.message();
+        EXPECT_EQ(r.message().find('\n'), std::string::npos) << r.message();
+        if (!c.progress_allowed) {
+            EXPECT_TRUE(seen_.empty()) << c.path;
+        }
+        for (const auto& s : seen_) EXPECT_LE(s.downloaded, c.cap) << c.path;
+        EXPECT_TRUE(parent_empty()) << c.path;
+    }
+}
+
+TEST_F(PackageDownload, RefusesAddressesBeforeAnyRequest) {
+    int calls = 0;
+    HttpsStream counting = [&](const HttpsRequest&, const HttpsChunk&) {
+        ++calls;
+        return HttpsOutcome{};
+    };
+    for (const char* url : {"http://127.0.0.1/pkg", "https://u:p@127.0.0.1/pkg", "file:///bin/sh"}) {
+        PackageSource s;
+        s.url = url;
+        s.max_bytes = 100;
+        auto r = download_package(s, parent_.path(), nullptr, counting);
+        ASSERT_FALSE(r) << url;
+        EXPECT_EQ(r.message().rfind("The update address", 0), 0u) << r.message();
+    }
+    EXPECT_EQ(calls, 0);
+    EXPECT_TRUE(parent_empty());
+}
+
+TEST(ContentLength, ReadsOnlyADecimalNumber) {
+    struct Case {
+        const char* value;
+        std::optional<uint64_t> length;
+    };
+    const Case cases[] = {
+        {"300", 300},        {" 300\t", 300},   {"0", 0},
+        {"18446744073709551615", 18446744073709551615ull},
+        {"18446744073709551616", std::nullopt}, {"", std::nullopt},
+        {"-1", std::nullopt}, {"+300", std::nullopt}, {"3 00", std::nullopt},
+        {"300, 300", std::nullopt}, {"0x10", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_content_length(c.value), c.length) << "\"" << c.value << "\"";
+}
+
+}  // namespace
+}  // namespace dz
