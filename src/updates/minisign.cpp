@@ -108,34 +108,61 @@ std::string signed_version(std::string_view comment) {
     return count == 1 ? found : std::string();
 }
 
-Status verify_minisign_text(const MinisignKey& key, std::string_view sig_text, std::string_view data,
-                            std::string_view version) {
-    if (sodium_init() < 0) return Status::fail("libsodium could not start");
-    auto sig = read_minisign_signature(sig_text);
-    if (!sig) return Status::fail(sig.message());
-    if (sig->key_id != key.key_id)
-        return Status::fail("The update was signed with another key (" + hex_id(sig->key_id) + ", expected " +
-                            hex_id(key.key_id) + ")");
-    std::array<uint8_t, crypto_generichash_BYTES_MAX> digest{};
-    const uint8_t* signed_bytes = reinterpret_cast<const uint8_t*>(data.data());
-    size_t signed_len = data.size();
-    if (sig->prehashed) {
-        crypto_generichash(digest.data(), digest.size(), signed_bytes, signed_len, nullptr, 0);
-        signed_bytes = digest.data();
-        signed_len = digest.size();
-    }
-    if (crypto_sign_verify_detached(sig->signature.data(), signed_bytes, signed_len, key.public_key.data()) != 0)
+namespace {
+
+// The checks after the key id: `signed_bytes` is the digest for a prehashed
+// signature, else the data itself.
+Status check_signature(const MinisignKey& key, const MinisignSignature& sig, const uint8_t* signed_bytes,
+                       size_t signed_len, std::string_view version) {
+    if (crypto_sign_verify_detached(sig.signature.data(), signed_bytes, signed_len, key.public_key.data()) != 0)
         return Status::fail("The update's signature does not match the package");
-    std::string global(reinterpret_cast<const char*>(sig->signature.data()), sig->signature.size());
-    global += sig->trusted_comment;
-    if (crypto_sign_verify_detached(sig->global_signature.data(), reinterpret_cast<const uint8_t*>(global.data()),
+    std::string global(reinterpret_cast<const char*>(sig.signature.data()), sig.signature.size());
+    global += sig.trusted_comment;
+    if (crypto_sign_verify_detached(sig.global_signature.data(), reinterpret_cast<const uint8_t*>(global.data()),
                                     global.size(), key.public_key.data()) != 0)
         return Status::fail("The update signature's trusted comment has been altered");
-    std::string named = signed_version(sig->trusted_comment);
+    std::string named = signed_version(sig.trusted_comment);
     if (named.empty()) return Status::fail("The update signature names no version");
     if (named != version)
         return Status::fail("The update was signed for version " + named + ", not " + std::string(version));
     return Status::ok();
+}
+
+Result<MinisignSignature> read_for_key(const MinisignKey& key, std::string_view sig_text) {
+    using R = Result<MinisignSignature>;
+    if (sodium_init() < 0) return R::fail("libsodium could not start");
+    auto sig = read_minisign_signature(sig_text);
+    if (!sig) return sig;
+    if (sig->key_id != key.key_id)
+        return R::fail("The update was signed with another key (" + hex_id(sig->key_id) + ", expected " +
+                       hex_id(key.key_id) + ")");
+    return sig;
+}
+
+}  // namespace
+
+Status verify_minisign_text(const MinisignKey& key, std::string_view sig_text, std::string_view data,
+                            std::string_view version) {
+    auto sig = read_for_key(key, sig_text);
+    if (!sig) return Status::fail(sig.message());
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+    if (!sig->prehashed) return check_signature(key, *sig, bytes, data.size(), version);
+    std::array<uint8_t, 64> digest{};
+    crypto_generichash(digest.data(), digest.size(), bytes, data.size(), nullptr, 0);
+    return check_signature(key, *sig, digest.data(), digest.size(), version);
+}
+
+Status verify_minisign_digest(const MinisignKey& key, std::string_view sig_b64,
+                              const std::array<uint8_t, 64>& blake2b,
+                              const std::function<Result<std::string>()>& read_data, std::string_view version) {
+    auto text = decode_text_b64(sig_b64, "The update signature");
+    if (!text) return Status::fail(text.message());
+    auto sig = read_for_key(key, *text);
+    if (!sig) return Status::fail(sig.message());
+    if (sig->prehashed) return check_signature(key, *sig, blake2b.data(), blake2b.size(), version);
+    auto data = read_data();
+    if (!data) return Status::fail(data.message());
+    return check_signature(key, *sig, reinterpret_cast<const uint8_t*>(data->data()), data->size(), version);
 }
 
 Status verify_minisign(const MinisignKey& key, std::string_view sig_b64, std::string_view data,

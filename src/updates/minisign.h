@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -49,5 +50,12 @@ Status verify_minisign(const MinisignKey& key, std::string_view sig_b64, std::st
 // The same for a signature file given as plain text.
 Status verify_minisign_text(const MinisignKey& key, std::string_view sig_text, std::string_view data,
                             std::string_view version);
+
+// The same for data known by its BLAKE2b-512 digest, as a download hashes it:
+// a prehashed signature is checked against the digest alone, a legacy one,
+// which covers the data itself, against what `read_data` answers.
+Status verify_minisign_digest(const MinisignKey& key, std::string_view sig_b64,
+                              const std::array<uint8_t, 64>& blake2b,
+                              const std::function<Result<std::string>()>& read_data, std::string_view version);
 
 }  // namespace dz

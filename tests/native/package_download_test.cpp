@@ -5,6 +5,8 @@
 #include "feed_server.h"
 #include "platform/linux/curl_https_get.h"
 #include "updates/package_download.h"
+#include "updates/package_verify.h"
+#include "util/base64.h"
 
 #include <gtest/gtest.h>
 #include <sodium.h>
@@ -140,6 +142,65 @@ TEST_F(PackageDownload, RefusesAddressesBeforeAnyRequest) {
     }
     EXPECT_EQ(calls, 0);
     EXPECT_TRUE(parent_empty());
+}
+
+TEST_F(PackageDownload, OnlyAPackageSignedForTheOfferedVersionIsKept) {
+    const fs::path& d = folder_->path();
+    const std::string q = "'" + d.string() + "/";
+    auto run = [](const std::string& command) {
+        ASSERT_EQ(std::system((command + " </dev/null >/dev/null 2>&1").c_str()), 0) << command;
+    };
+    run("minisign -G -W -p " + q + "k.pub' -s " + q + "k.key'");
+    run("minisign -G -W -p " + q + "other.pub' -s " + q + "other.key'");
+    const std::string pkg = q + "www/pkg.tar.gz'";
+    run("minisign -S -s " + q + "k.key' -m " + pkg + " -x " + q + "ed.sig' -t 'version:1.4.0'");
+    run("minisign -S -l -s " + q + "k.key' -m " + pkg + " -x " + q + "legacy.sig' -t 'version:1.4.0'");
+    run("minisign -S -s " + q + "k.key' -m " + pkg + " -x " + q + "v15.sig' -t 'version:1.5.0'");
+    run("minisign -S -s " + q + "other.key' -m " + pkg + " -x " + q + "other.sig' -t 'version:1.4.0'");
+    auto key = read_minisign_key(test::read_file(d / "k.pub"));
+    ASSERT_TRUE(key) << key.message();
+    auto sig = [&](const char* name) { return base64_encode(test::read_file(d / name)); };
+    struct Case {
+        std::string name;
+        std::string sig_b64;
+        std::string version;
+        std::string error;  // empty: kept
+    };
+    const Case cases[] = {
+        {"prehashed", sig("ed.sig"), "1.4.0", ""},
+        {"legacy, read back from the file", sig("legacy.sig"), "1.4.0", ""},
+        {"signed for another version", sig("v15.sig"), "1.4.0", "The update was signed for version 1.5.0"},
+        {"feed names another version", sig("ed.sig"), "1.4.1", "The update was signed for version 1.4.0"},
+        {"another key", sig("other.sig"), "1.4.0", "The update was signed with another key"},
+        {"signature not base64", "%%%", "1.4.0", "The update signature is not base64"},
+    };
+    for (const auto& c : cases) {
+        auto r = get(source("/pkg.tar.gz"));
+        ASSERT_TRUE(r) << r.message();
+        Status s = verify_package(*key, c.sig_b64, *r, c.version);
+        if (c.error.empty()) {
+            EXPECT_TRUE(s) << c.name << ": " << s.message();
+            EXPECT_TRUE(fs::exists(r->file)) << c.name;
+            discard_package(*r);
+        } else {
+            ASSERT_FALSE(s) << c.name;
+            EXPECT_EQ(s.message().rfind(c.error, 0), 0u) << c.name << " -> " << s.message();
+            EXPECT_FALSE(fs::exists(r->folder)) << c.name << ": a refused package is removed";
+        }
+        EXPECT_TRUE(parent_empty()) << c.name;
+    }
+
+    // A legacy signature is checked against the bytes read back from the file.
+    for (const char* name : {"legacy.sig"}) {
+        auto r = get(source("/pkg.tar.gz"));
+        ASSERT_TRUE(r) << r.message();
+        std::string changed = kBody;
+        changed[10] ^= 1;
+        std::ofstream(r->file, std::ios::binary | std::ios::trunc) << changed;
+        Status s = verify_package(*key, sig(name), *r, "1.4.0");
+        EXPECT_FALSE(s) << name;
+        EXPECT_TRUE(parent_empty()) << name;
+    }
 }
 
 TEST(ContentLength, ReadsOnlyADecimalNumber) {
