@@ -17,6 +17,7 @@ struct Transfer {
     std::string reason;
     std::optional<uint64_t> content_length;
     const HttpsChunk* on_chunk = nullptr;  // set when streaming
+    bool error_status = false;             // streaming stopped at a status outside 2xx
 };
 
 size_t on_body(char* data, size_t size, size_t n, void* user) {
@@ -25,7 +26,10 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
     if (t->on_chunk) {
         long status = 0;
         curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &status);
-        if (status < 200 || status > 299) return len;  // an error page is not the package
+        if (status < 200 || status > 299) {
+            t->error_status = true;  // an error page is not the package: stop reading it
+            return 0;
+        }
         return (*t->on_chunk)(std::string_view(data, len), t->content_length) ? len : 0;
     }
     if (len > t->max_body - t->body.size()) {
@@ -112,6 +116,8 @@ HttpsOutcome perform(const HttpsRequest& request, const HttpsChunk* on_chunk) {
     if (rc == CURLE_FILESIZE_EXCEEDED || t.too_large) {
         out.failure = HttpsFailure::TooLarge;
         out.error = "the answer is larger than " + std::to_string(request.max_body) + " bytes";
+    } else if (rc == CURLE_WRITE_ERROR && t.error_status) {
+        // not a failure of the transfer: the caller reads the status
     } else if (rc == CURLE_WRITE_ERROR && on_chunk) {
         out.failure = HttpsFailure::Stopped;
         out.error = "the receiver ended the transfer";
