@@ -1,0 +1,270 @@
+// Frame capture on the test session's display, against a stand-in game of
+// the test's own that shows a known number of frames through X Present, or
+// through plain XPutImage for the damage fallback.
+
+#include "platform/linux/x_present_capture.h"
+
+#include "game/frame_stats.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XRes.h>
+#undef Status
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace dz {
+namespace {
+
+// The stand-in game, talking over its standard input and output.
+class Game {
+public:
+    explicit Game(std::vector<std::string> args) {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            close(in[1]);
+            close(out[0]);
+            std::string exe = std::string(DZ_BINARY_DIR) + "/dz_present_game";
+            std::vector<char*> argv{exe.data()};
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(exe.c_str(), argv.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        to_ = in[1];
+        from_ = out[0];
+    }
+    ~Game() {
+        if (to_ >= 0) close(to_);
+        if (from_ >= 0) close(from_);
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        // The server drops the window in its own time; until then its
+        // going could still expose the next game's window.
+        if (Display* d = window_ ? XOpenDisplay(nullptr) : nullptr) {
+            XErrorHandler old = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+            XWindowAttributes a;
+            for (int i = 0; i < 500 && XGetWindowAttributes(d, window_, &a); ++i) usleep(10'000);
+            XSetErrorHandler(old);
+            XCloseDisplay(d);
+        }
+    }
+
+    // Its window, from its first line.
+    unsigned long window() {
+        std::string l = line();
+        window_ = l.rfind("mapped ", 0) == 0 ? std::stoul(l.substr(7)) : 0;
+        return window_;
+    }
+
+    // The next line it printed; empty when it ended or said nothing in 20 s.
+    std::string line() {
+        for (;;) {
+            auto nl = buf_.find('\n');
+            if (nl != std::string::npos) {
+                std::string l = buf_.substr(0, nl);
+                buf_.erase(0, nl + 1);
+                return l;
+            }
+            pollfd p{from_, POLLIN, 0};
+            if (poll(&p, 1, 20'000) <= 0) return "";
+            char c[256];
+            ssize_t n = read(from_, c, sizeof c);
+            if (n <= 0) return "";
+            buf_.append(c, static_cast<size_t>(n));
+        }
+    }
+    void go() { (void)!write(to_, "go\n", 3); }
+
+private:
+    pid_t pid_ = -1;
+    unsigned long window_ = 0;
+    int to_ = -1, from_ = -1;
+    std::string buf_;
+};
+
+// What the capture handed over, from its own thread.
+struct Seen {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<PresentEvent> events;
+
+    PresentSink sink() {
+        return [this](const PresentEvent& e) {
+            std::lock_guard<std::mutex> lk(m);
+            events.push_back(e);
+            cv.notify_all();
+        };
+    }
+    size_t count(PresentKind kind, unsigned long not_window = 0, int64_t since = 0) {
+        size_t n = 0;
+        for (const PresentEvent& e : events) n += e.kind == kind && e.window != not_window && e.ts >= since;
+        return n;
+    }
+    // Waits for n events of a kind (not on `not_window`, from `since` on);
+    // the deadline only guards against a hang.
+    void wait_for(size_t n, PresentKind kind, unsigned long not_window = 0, int64_t since = 0) {
+        std::unique_lock<std::mutex> lk(m);
+        cv.wait_for(lk, std::chrono::seconds(20), [&] { return count(kind, not_window, since) >= n; });
+    }
+};
+
+struct XPresentCaptureTest : ::testing::Test {
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    }
+};
+
+TEST_F(XPresentCaptureTest, FramesOfAGameAreSeen) {
+    constexpr size_t kFrames = 40;
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        PresentKind kind;
+        bool skips;  // presents may be skipped (waiting for a blank of a slower screen)
+    } cases[] = {
+        {"presents", {"--rate", "200"}, PresentKind::Present, false},
+        {"presents faster than the screen's refresh", {"--rate", "200", "--vsync"}, PresentKind::Present, true},
+        {"plain drawing", {"--rate", "200", "--draw"}, PresentKind::Damage, false},
+        {"plain drawing in bands", {"--rate", "200", "--draw", "--strips", "4"}, PresentKind::Damage, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--frames", std::to_string(kFrames), "--wait"});
+        Game game(args);
+        unsigned long win = game.window();
+        ASSERT_NE(win, 0u) << c.name;
+
+        Seen seen;
+        XPresentCaptureProvider provider;
+        auto started = provider.start({0, win}, seen.sink());
+        ASSERT_TRUE(started) << c.name << ": " << started.message();
+        const int64_t before = qpc_now();
+        game.go();
+        ASSERT_EQ(game.line(), "presented " + std::to_string(kFrames)) << c.name;
+        seen.wait_for(kFrames, c.kind, 0, before);
+        started.value()->stop();
+        const int64_t after = qpc_now();
+        std::vector<PresentEvent> got = seen.events;
+
+        // The copy of a present damages the window before its completion
+        // arrives, so damage frames may come before the first shown
+        // present, never after.
+        std::vector<PresentEvent> frames;
+        bool shown = false;
+        for (const PresentEvent& e : got) {
+            if (e.kind == c.kind) {
+                frames.push_back(e);
+                shown = shown || e.mode != PresentMode::Skip;
+            } else {
+                EXPECT_TRUE(c.kind == PresentKind::Present && !shown) << c.name;
+            }
+        }
+        if (c.kind == PresentKind::Present) {
+            ASSERT_EQ(frames.size(), kFrames) << c.name;
+        } else {
+            // Damage is not a frame count: the window manager may expose
+            // the window around the game's drawing, which ends a frame too.
+            // A frame counted at each band would make several times as many.
+            while (!frames.empty() && frames[0].ts < before) frames.erase(frames.begin());
+            ASSERT_GE(frames.size(), kFrames - 2) << c.name;
+            ASSERT_LE(frames.size(), kFrames + 2) << c.name;
+        }
+        int64_t last_shown = 0;
+        for (size_t i = 0; i < frames.size(); ++i) {
+            EXPECT_EQ(frames[i].window, win) << c.name << " #" << i;
+            if (frames[i].mode == PresentMode::Skip) {
+                EXPECT_TRUE(c.skips) << c.name << " #" << i;
+                continue;
+            }
+            // Times of the monotonic clock in microseconds, as the statistics read it.
+            EXPECT_GE(frames[i].ts, before) << c.name << " #" << i;
+            EXPECT_LE(frames[i].ts, after) << c.name << " #" << i;
+            // Present times come from the server; damage is timed when it
+            // is read, so a batch read at once shares one time.
+            if (c.kind == PresentKind::Present) EXPECT_GT(frames[i].ts, last_shown) << c.name << " #" << i;
+            else EXPECT_GE(frames[i].ts, last_shown) << c.name << " #" << i;
+            last_shown = frames[i].ts;
+        }
+        EXPECT_NE(last_shown, 0) << c.name;  // the last present is never skipped
+    }
+}
+
+TEST_F(XPresentCaptureTest, PresentsIntoAChildMadeLaterAreSeen) {
+    Game game({"--rate", "200", "--child", "--wait"});
+    unsigned long win = game.window();
+    ASSERT_NE(win, 0u);
+    Seen seen;
+    XPresentCaptureProvider provider;
+    auto started = provider.start({0, win}, seen.sink());
+    ASSERT_TRUE(started) << started.message();
+    game.go();
+    seen.wait_for(20, PresentKind::Present, win);
+    started.value()->stop();
+    EXPECT_GE(seen.count(PresentKind::Present, win), 20u);  // from the child
+}
+
+TEST_F(XPresentCaptureTest, AWindowThatIsNotThereCannotBeCaptured) {
+    Seen seen;
+    XPresentCaptureProvider provider;
+    auto started = provider.start({0, 0x7ffffff0}, seen.sink());
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.message(), "present_select:3");  // BadWindow
+}
+
+int client_count(Display* d) {
+    int n = 0;
+    XResClient* clients = nullptr;
+    XResQueryClients(d, &n, &clients);
+    if (clients) XFree(clients);
+    return n;
+}
+
+// A consumer that cannot start must leave nothing selected: its connection,
+// which holds the selections, is gone.
+TEST_F(XPresentCaptureTest, AConsumerThatCannotStartLeavesNothingSelected) {
+    Game game({"--rate", "100", "--frames", "5", "--wait"});
+    unsigned long win = game.window();
+    ASSERT_NE(win, 0u);
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    const int clients = client_count(d);
+
+    Seen seen;
+    XPresentCaptureProvider provider([](std::function<void()>) -> std::thread {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
+    auto started = provider.start({0, win}, seen.sink());
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.message().rfind("present_thread: ", 0), 0u) << started.message();
+    // The server notices the closed connection in its own time.
+    for (int i = 0; i < 500 && client_count(d) != clients; ++i) usleep(10'000);
+    EXPECT_EQ(client_count(d), clients);
+    XCloseDisplay(d);
+
+    game.go();
+    EXPECT_EQ(game.line(), "presented 5");
+    EXPECT_TRUE(seen.events.empty());
+}
+
+}  // namespace
+}  // namespace dz
