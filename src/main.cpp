@@ -2,7 +2,10 @@
 // then the application context and the shell, whose event loop keeps the
 // main thread until the process ends.
 
+#include "account/account_api.h"
+#include "account/account_hooks.h"
 #include "account/account_state.h"
+#include "account/profile_refresh.h"
 #include "core/app.h"
 #include "core/data_dir.h"
 #include "app/command_table.h"
@@ -27,6 +30,7 @@
 #include "media/media_watcher.h"
 #include "platform/file_secret_key_store.h"
 #include "platform/linux/canberra_alert_sound.h"
+#include "platform/linux/curl_https_client.h"
 #include "platform/linux/gio_file_opener.h"
 #include "platform/linux/gio_app_catalog.h"
 #include "platform/linux/gio_url_opener.h"
@@ -178,6 +182,15 @@ bool automation_requested() {
     return a && std::string_view(a) == "1";
 }
 
+// A variable that only an automated test run may set: the shipped program
+// never reads it.
+std::optional<std::string> automation_variable(const char* name) {
+    if (!automation_requested()) return std::nullopt;
+    const char* v = std::getenv(name);
+    if (!v || !*v) return std::nullopt;
+    return std::string(v);
+}
+
 // Test-only operations, reachable from pages only while automation is on.
 std::optional<dz::Json> test_operation(dz::App& app, dz::GtkTray& tray, const std::string& op, const dz::Json& args) {
     if (op == "test:tray_menu") {
@@ -274,6 +287,15 @@ int main(int argc, char** argv) {
     auto& keys = states.manage<dz::SecretKeyStore>(
         std::make_unique<dz::LinuxSecretKeyStore>(dz::default_session_key_path()));
     dz::startup_account(states, dz::data_dir(), keys);
+    {
+        // Tests point the client at a loopback server of their own, with
+        // its CA trusted beside the system's.
+        auto api = std::make_unique<dz::AccountApi>();
+        if (auto base = automation_variable("DEVODUZOR_API_BASE")) api->base = *base;
+        api->client = std::make_shared<dz::CurlHttpsClient>(automation_variable("DEVODUZOR_API_CA_FILE"));
+        states.manage(std::move(api));
+        states.manage(std::make_unique<dz::AccountHooks>());
+    }
 
     // 8. Application context.
     auto ctx = build_context();
@@ -351,6 +373,7 @@ int main(int argc, char** argv) {
             name_thread("dz-hotkey");
             dz::run_morvek_hotkey_thread(a, on, dz::open_x_global_hotkey);
         };
+        deps.spawn_profile_refresh = dz::spawn_profile_refresh;
         dz::Status s = dz::setup_app(app, std::move(deps));
         if (!s) {
             std::fprintf(stderr, "failed to run DevoduZor: %s\n", s.message().c_str());

@@ -5,6 +5,9 @@ namespace dz {
 
 class CommandTable;
 
-void register_account_commands(CommandTable& t);  // account_get
+// account_get (answered at once), and the asynchronous account_login,
+// account_register, account_logout, account_refresh, account_delete,
+// account_change_password, devices_list and device_remove.
+void register_account_commands(CommandTable& t);
 
 }  // namespace dz
