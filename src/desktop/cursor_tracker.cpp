@@ -140,19 +140,24 @@ CursorActions cursor_step(CursorTracker& t, const CursorInputs& in, MonoTime now
         }
     }
 
+    bool still = t.last_pointer && *t.last_pointer == p;
+    t.last_pointer = p;
+    bool timing = t.outside_since || t.zone_since || (in.auto_hide && t.auto_since && !t.auto_fired);
+    out.at_rest = still && !p.left_down && !p.right_down && !timing && !in.hotkey_taken && out.collapses == 0;
+
     t.last_generation = in.generation;
     return out;
 }
 
-void cursor_tracker_tick(App& app, PointerProbe& probe, CursorTracker& t, MonoTime now, std::vector<Rect>& scratch) {
+bool cursor_tracker_tick(App& app, PointerProbe& probe, CursorTracker& t, MonoTime now, std::vector<Rect>& scratch) {
     std::optional<PointerSample> sample = probe.sample();
-    if (!sample) return;
+    if (!sample) return false;
 
     if (HotRects* hot = app.states.try_get<HotRects>()) {
         try {
             hot->rects.with([&](std::vector<Rect>& r) { scratch.assign(r.begin(), r.end()); });
         } catch (const PoisonedLock&) {
-            return;
+            return false;
         }
     } else {
         scratch.clear();
@@ -195,6 +200,7 @@ void cursor_tracker_tick(App& app, PointerProbe& probe, CursorTracker& t, MonoTi
         o["y"] = a.eyes->y;
         app.shell.emit_to("main", "eyes_cursor", o);
     }
+    return a.at_rest;
 }
 
 void track_cursor(App& app, PointerProbe& probe, const WatcherClock& clock) {
@@ -202,10 +208,15 @@ void track_cursor(App& app, PointerProbe& probe, const WatcherClock& clock) {
     std::vector<Rect> scratch;
     scratch.reserve(kMaxHotRects);
     bool reported = false;
+    bool rest = false;
+    WakeSignal& wake = desktop_flags().cursor_wake;
     for (;;) {
-        clock.sleep(kCursorPollInterval);
+        if (!rest || !probe.wait_for_change(kCursorRestHeartbeat, wake.fd())) clock.sleep(kCursorPollInterval);
+        // Posts from here on wake the next rest.
+        wake.drain();
+        rest = false;
         try {
-            cursor_tracker_tick(app, probe, t, clock.now(), scratch);
+            rest = cursor_tracker_tick(app, probe, t, clock.now(), scratch);
         } catch (const std::exception& e) {
             if (!reported) std::fprintf(stderr, "cursor tracker: %s; going on\n", e.what());
             reported = true;

@@ -2,7 +2,9 @@
 // The cursor tracker: every 25 ms it compares the cursor with the morvek
 // window and decides click-through, stealth, auto-collapse and where the
 // eyes look. `cursor_step` is the whole decision over one reading; the
-// thread only gathers the reading and carries the actions out.
+// thread only gathers the reading and carries the actions out. While the
+// cursor stands still and no timer runs, another tick would decide nothing
+// new, so the thread sleeps until the pointer moves or an input changes.
 
 #include "core/app.h"
 #include "desktop/desktop_state.h"
@@ -17,6 +19,10 @@
 namespace dz {
 
 inline constexpr std::chrono::milliseconds kCursorPollInterval{25};
+// At rest, the longest sleep between two ticks: inputs that post no
+// wake-up (a changed monitor, a window that stopped answering) are read
+// again at this pace.
+inline constexpr std::chrono::milliseconds kCursorRestHeartbeat{1000};
 inline constexpr double kHotRectTolerance = 4;     // physical px, every side
 inline constexpr double kExpandedRectHeight = 60;  // physical px, strict
 inline constexpr std::chrono::milliseconds kStealthReturnDelay{900};
@@ -42,6 +48,7 @@ struct CursorTracker {
     uint64_t last_generation = 0;
     std::optional<EyesReport> last_eyes;
     bool stealth = false;  // the decision last published
+    std::optional<PointerSample> last_pointer;
 };
 
 // One reading, taken after the window, cursor and hot-rectangle reads
@@ -64,16 +71,21 @@ struct CursorActions {
     std::optional<EyesReport> eyes;
     bool inside = false;
     bool expanded = false;
+    // Nothing left to decide until an input changes: the pointer read the
+    // same as the tick before, no button is held and no timer is running.
+    bool at_rest = false;
 };
 
 CursorActions cursor_step(CursorTracker& t, const CursorInputs& in, MonoTime now);
 
 // One whole tick: reads the probe and the shared state, steps, and carries
-// the actions out. `scratch` keeps its storage between ticks.
-void cursor_tracker_tick(App& app, PointerProbe& probe, CursorTracker& t, MonoTime now,
+// the actions out. `scratch` keeps its storage between ticks. True when the
+// tracker is at rest.
+bool cursor_tracker_tick(App& app, PointerProbe& probe, CursorTracker& t, MonoTime now,
                          std::vector<Rect>& scratch);
 
-// The thread body: sleeps, then ticks, for the life of the process.
+// The thread body: sleeps, then ticks, for the life of the process; at rest
+// it sleeps in the probe until something changes.
 [[noreturn]] void track_cursor(App& app, PointerProbe& probe, const WatcherClock& clock = {});
 
 }  // namespace dz

@@ -1,7 +1,10 @@
 #pragma once
 // Process-wide flags of the morvek window and the desktop watchers. Each one
 // is a single atomic read and written without a lock: writers only publish a
-// value, readers poll it.
+// value, readers poll it. The wake-ups let a watcher that sleeps while
+// nothing moves hear that one of its inputs changed.
+
+#include "util/wake_signal.h"
 
 #include <atomic>
 #include <cstdint>
@@ -25,6 +28,13 @@ struct DesktopFlags {
     std::atomic<uint64_t> hot_rects_generation{0};
     // Published by the morvek hotkey thread when it starts; 0 before that.
     std::atomic<uint64_t> morvek_hotkey_thread_id{0};
+    // Posted when the cursor tracker's inputs other than the pointer change:
+    // new rectangles, the hotkey, the foreground, the settings.
+    WakeSignal cursor_wake;
+    // Posted when the eyes are switched on or off.
+    WakeSignal tray_wake;
+    // Posted when the typing tracker is switched on or off.
+    WakeSignal typing_wake;
 };
 
 // The one instance of the process.

@@ -1,5 +1,7 @@
 #include "desktop/foreground_watcher.h"
 
+#include "desktop/desktop_flags.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -39,6 +41,7 @@ bool foreground_tick(App& app, ForegroundProbe& probe, ForegroundWatcher& w) {
         }
     }
     app.shell.emit_to("main", "foreground_state", foreground_state_to_json(*next));
+    desktop_flags().cursor_wake.notify();  // stealth may change
     w.last = *next;
     return true;
 }
@@ -47,7 +50,7 @@ void watch_foreground(App& app, ForegroundProbe& probe, const WatcherClock& cloc
     ForegroundWatcher w;
     bool reported = false;
     for (;;) {
-        clock.sleep(kForegroundPollInterval);
+        if (!probe.wait_for_change(kForegroundRestHeartbeat)) clock.sleep(kForegroundPollInterval);
         try {
             foreground_tick(app, probe, w);
         } catch (const std::exception& e) {

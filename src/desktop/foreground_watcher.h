@@ -17,6 +17,8 @@
 namespace dz {
 
 inline constexpr std::chrono::milliseconds kForegroundPollInterval{300};
+// With a probe that hears changes, the longest wait between two readings.
+inline constexpr std::chrono::milliseconds kForegroundRestHeartbeat{2000};
 
 // Window classes of the Windows shell, compared exactly. On X11 desktop and
 // dock windows (by their window type) count as shell windows too.

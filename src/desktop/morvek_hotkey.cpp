@@ -84,6 +84,7 @@ void run_morvek_hotkey_thread(App& app, bool initial, const GlobalHotkeyFactory&
 
         for (int i = 0; i < presses; ++i) {
             desktop_flags().hotkey_toggled.store(true);
+            desktop_flags().cursor_wake.notify();
             app.shell.emit_to("main", "toggle_morvek", nullptr);
         }
 

@@ -41,7 +41,7 @@ TrayMenuActions tray_menu_step(TrayMenuWatcher& w, const TrayMenuInputs& in) {
     return out;
 }
 
-void tray_menu_tick(App& app, PopupMenuProbe& probe, TrayApi* tray, TrayMenuWatcher& w) {
+bool tray_menu_tick(App& app, PopupMenuProbe& probe, TrayApi* tray, TrayMenuWatcher& w) {
     TrayMenuInputs in;
     in.eyes_active = desktop_flags().eyes_active.load();
     if (in.eyes_active) {
@@ -57,15 +57,22 @@ void tray_menu_tick(App& app, PopupMenuProbe& probe, TrayApi* tray, TrayMenuWatc
     TrayMenuActions a = tray_menu_step(w, in);
     if (a.menu_open) app.shell.emit_to("main", "menu_open", Json(*a.menu_open));
     if (a.hover) app.shell.emit_to("main", "tray_hover", Json(*a.hover));
+    return in.eyes_active;
 }
 
 void watch_tray_menu(App& app, PopupMenuProbe& probe, const WatcherClock& clock) {
     TrayMenuWatcher w;
     bool reported = false;
+    bool watching = true;
+    WakeSignal& wake = desktop_flags().tray_wake;
     for (;;) {
-        clock.sleep(kTrayMenuPollInterval);
+        if (watching)
+            clock.sleep(kTrayMenuPollInterval);
+        else
+            wake.wait(kTrayMenuIdleHeartbeat);
+        watching = true;
         try {
-            tray_menu_tick(app, probe, app.states.try_get<TrayApi>(), w);
+            watching = tray_menu_tick(app, probe, app.states.try_get<TrayApi>(), w);
         } catch (const std::exception& e) {
             if (!reported) std::fprintf(stderr, "tray-menu watcher: %s; going on\n", e.what());
             reported = true;

@@ -17,6 +17,9 @@ namespace dz {
 class TrayApi;
 
 inline constexpr std::chrono::milliseconds kTrayMenuPollInterval{80};
+// With the eyes hidden nothing is read; the thread waits for them to be
+// shown, looking again at this pace in case a wake-up went astray.
+inline constexpr std::chrono::milliseconds kTrayMenuIdleHeartbeat{2000};
 inline constexpr int kMaxMenuWidth = 900;
 inline constexpr int kMaxMenuHeight = 1400;
 
@@ -50,8 +53,8 @@ struct TrayMenuActions {
 TrayMenuActions tray_menu_step(TrayMenuWatcher& w, const TrayMenuInputs& in);
 
 // One tick: reads the screen only while the eyes are shown, then emits the
-// changes to main.
-void tray_menu_tick(App& app, PopupMenuProbe& probe, TrayApi* tray, TrayMenuWatcher& w);
+// changes to main. True when the eyes were shown.
+bool tray_menu_tick(App& app, PopupMenuProbe& probe, TrayApi* tray, TrayMenuWatcher& w);
 
 [[noreturn]] void watch_tray_menu(App& app, PopupMenuProbe& probe, const WatcherClock& clock = {});
 

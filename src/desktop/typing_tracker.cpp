@@ -131,7 +131,8 @@ void track_typing(App& app, const TypingDesktopFactory& open, const std::functio
     while (!keep_running || keep_running()) {
         if (!desktop_flags().typing_active.load()) {
             typing_idle(tracker);
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            // Switched on by a post; the time limit only guards a lost one.
+            desktop_flags().typing_wake.wait(std::chrono::milliseconds(2000));
             continue;
         }
         if (!desktop) {

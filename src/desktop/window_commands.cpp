@@ -49,6 +49,7 @@ Outcome set_hot(Call& call) {
     } else {
         desktop_flags().hot_rects_generation.fetch_add(1);
     }
+    desktop_flags().cursor_wake.notify();
     // main may not be shown yet; the next report applies again.
     (void)apply_input_rects(app, rects);
     return Outcome::null();

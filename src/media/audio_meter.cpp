@@ -43,7 +43,16 @@ void audio_meter_pass(App& app, AudioLevelSource& source, AudioMeterLoop& loop, 
 void run_audio_meter(App& app, AudioLevelSource& source, const WatcherClock& clock) {
     AudioMeterLoop loop;
     loop.acquired = clock.now();
-    for (;;) audio_meter_pass(app, source, loop, clock);
+    for (;;) {
+        // Nothing plays: sleep until the media watcher wants levels. The
+        // time limit only guards a lost post.
+        if (!meter_wanted().load()) {
+            loop.meter.reset();
+            meter_wake().wait(kMeterIdleHeartbeat);
+            continue;
+        }
+        audio_meter_pass(app, source, loop, clock);
+    }
 }
 
 }  // namespace dz

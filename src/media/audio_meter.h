@@ -14,6 +14,7 @@ namespace dz {
 
 inline constexpr std::chrono::milliseconds kMeterInterval{33};
 inline constexpr std::chrono::milliseconds kMeterIdleNap{250};
+inline constexpr std::chrono::milliseconds kMeterIdleHeartbeat{2000};
 inline constexpr std::chrono::seconds kMeterMaxAge{10};
 
 // The peak rounded to three decimals (half away from zero) in single

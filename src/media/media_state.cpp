@@ -67,6 +67,11 @@ std::atomic<bool>& meter_wanted() {
     return flag;
 }
 
+WakeSignal& meter_wake() {
+    static WakeSignal wake;
+    return wake;
+}
+
 Json media_state_reply(MediaSnapshot* snap) {
     Json fallback = Json::object();
     fallback["playing"] = false;

@@ -7,6 +7,8 @@
 #include "util/guarded.h"
 #include "util/json.h"
 
+#include "util/wake_signal.h"
+
 #include <atomic>
 #include <optional>
 #include <string>
@@ -44,6 +46,8 @@ struct MediaSnapshot {
 
 // Whether the level meter should run: the pill shows media and it plays.
 std::atomic<bool>& meter_wanted();
+// Posted when the meter becomes wanted, to wake the meter's thread.
+WakeSignal& meter_wake();
 
 // get_media_state's reply: the snapshot, or {"playing": false} when there is
 // none or it does not read.

@@ -111,7 +111,8 @@ void media_tick(App& app, MediaSessions& sessions, MediaWatcher& w) {
     }
 
     MediaState st = media_cycle_state(w, sessions, pill_enabled, dynamic_on);
-    meter_wanted().store(pill_enabled && st.playing);
+    bool wanted = pill_enabled && st.playing;
+    if (!meter_wanted().exchange(wanted) && wanted) meter_wake().notify();
 
     Json j = media_state_to_json(st);
     std::string text = j.dump(-1, ' ', false, Json::error_handler_t::replace);

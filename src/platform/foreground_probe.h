@@ -2,6 +2,7 @@
 // The foreground window as the foreground watcher needs it, read once per
 // tick by the platform layer.
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -25,6 +26,9 @@ class ForegroundProbe {
 public:
     virtual ~ForegroundProbe() = default;
     virtual ActiveWindowInfo read() = 0;
+    // Sleeps until what read() saw may have changed, or `max` has passed.
+    // False, at once, from a probe that cannot tell: its caller polls.
+    virtual bool wait_for_change(std::chrono::milliseconds) { return false; }
 };
 
 }  // namespace dz

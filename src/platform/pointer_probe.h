@@ -2,6 +2,7 @@
 // The cursor as the morvek's tracker sees it: where it is relative to the
 // morvek window, which buttons are held, and the window's size and scale.
 
+#include <chrono>
 #include <optional>
 
 namespace dz {
@@ -16,6 +17,7 @@ struct PointerSample {
     double scale = 1.0;
     bool left_down = false;
     bool right_down = false;
+    bool operator==(const PointerSample&) const = default;
 };
 
 class PointerProbe {
@@ -24,6 +26,11 @@ public:
     // None when the window does not exist or its position or the cursor
     // cannot be read.
     virtual std::optional<PointerSample> sample() = 0;
+    // Sleeps until the pointer may have moved or a button changed, until
+    // `wake_fd` (an eventfd, or -1) becomes readable, or until `max` has
+    // passed. False, at once, from a probe that cannot hear the pointer:
+    // its caller goes on polling.
+    virtual bool wait_for_change(std::chrono::milliseconds max, int wake_fd);
 };
 
 }  // namespace dz

@@ -94,6 +94,8 @@ std::optional<std::string> apply_flag(App& app, Settings& s, const SettingField&
     }
 
     s.*(f.flag) = value;
+    // The cursor tracker reads hiding and collapsing switches on its next tick.
+    desktop_flags().cursor_wake.notify();
     if (key == "side_morvek") {
         run_hook(app, &SettingsHooks::set_side_window_enabled, app, value && !s.always_on_top);
     } else if (key == "dynamic_morvek" || key == "eyes_typing") {
@@ -265,8 +267,9 @@ bool apply_eyes_flags(const Settings& settings) {
     const bool eyes = settings.dynamic_morvek && settings.center_display == "eyes";
     const bool typing = eyes && settings.eyes_typing;
     DesktopFlags& flags = desktop_flags();
-    flags.eyes_active.store(eyes);
-    flags.typing_active.store(typing);
+    if (flags.eyes_active.exchange(eyes) != eyes) flags.tray_wake.notify();
+    if (flags.typing_active.exchange(typing) != typing) flags.typing_wake.notify();
+    flags.cursor_wake.notify();  // the eyes follow the cursor from now on
     return typing;
 }
 

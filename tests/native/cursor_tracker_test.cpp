@@ -310,6 +310,50 @@ TEST(CursorEyes, ReportedOnlyWhileActiveAndOnlyOnChange) {
     EXPECT_EQ(cursor_step(t, inputs(r), c.at(100)).eyes->x, 2147483647);
 }
 
+// At rest the thread sleeps until an input changes, so a tick may say so
+// only when another tick at the same inputs would decide nothing new.
+TEST(CursorRest, OnlyWithAStillCursorAndNoTimerRunning) {
+    Reading out = far_away();
+    out.candidate = false;
+    Reading inside = out;
+    inside.i = 400;
+    inside.j = 10;
+    Reading moved = out;
+    moved.i += 1;
+    Reading held = out;
+    held.left = true;
+    Reading hotkey = out;
+    hotkey.hotkey = true;
+    Reading no_auto = out;
+    no_auto.auto_hide = false;
+    Reading hidden = far_away();  // stealth decided, nothing counting
+    Reading zone = in_zone();     // the reveal dwell counts
+
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, Reading>> steps;
+        std::vector<bool> rest;
+    };
+    const std::vector<Case> cases{
+        {"first reading", {{0, inside}}, {false}},
+        {"still inside", {{0, inside}, {25, inside}}, {false, true}},
+        {"moving", {{0, inside}, {25, moved}, {50, out}}, {false, false, false}},
+        {"outside: the collapse timer counts, then has fired", {{0, out}, {25, out}, {300, out}, {325, out}},
+         {false, false, false, true}},
+        {"outside without auto-collapse", {{0, no_auto}, {25, no_auto}}, {false, true}},
+        {"a held button collapses on every tick", {{0, held}, {25, held}, {400, held}}, {false, false, false}},
+        {"the hotkey was taken", {{0, inside}, {25, hotkey}}, {false, false}},
+        {"hidden over a browser", {{0, hidden}, {300, hidden}, {325, hidden}}, {false, false, true}},
+        {"dwelling in the reveal zone", {{0, zone}, {25, zone}, {50, zone}}, {false, false, false}},
+    };
+    for (const Case& c : cases) {
+        CursorTracker t;
+        std::vector<bool> got;
+        for (const auto& [ms, r] : c.steps) got.push_back(cursor_step(t, inputs(r), MonoTime{} + milliseconds(ms)).at_rest);
+        EXPECT_EQ(got, c.rest) << c.what;
+    }
+}
+
 // The whole tick over the shared state: published stealth, the shape, the
 // collapse request and the eyes, in the shell's record.
 struct FakePointer : PointerProbe {

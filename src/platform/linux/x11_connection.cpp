@@ -145,6 +145,10 @@ Display* Connection::get() {
     return x_->get();
 }
 
+void Connection::wait(int wake_fd, int timeout_ms) {
+    if (x_ && !x_->lost()) x_->wait(wake_fd, timeout_ms);
+}
+
 Atom Connection::atom(const char* name) {
     auto it = atoms_.find(name);
     if (it != atoms_.end()) return it->second;

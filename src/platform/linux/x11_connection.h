@@ -93,6 +93,10 @@ public:
     // The display get() last opened, without reopening; null when lost.
     Display* display() const { return x_ && !x_->lost() ? x_->get() : nullptr; }
     Window root() const { return root_; }
+    // Waits until the open display or `wake_fd` (-1: none) is readable, or
+    // `timeout_ms` passed; queued events count as readable. Returns at once
+    // without a display.
+    void wait(int wake_fd, int timeout_ms);
 
     Atom atom(const char* name);
 

@@ -3,7 +3,11 @@
 #include "platform/linux/process_name.h"
 #include "platform/linux/x11_windows.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
+
+#include <algorithm>
+#include <chrono>
 #include <unistd.h>
 
 namespace dz {
@@ -17,10 +21,21 @@ ActiveWindowInfo X11ForegroundProbe::read() {
     ActiveWindowInfo info;
     Display* d = conn_->get();
     if (!d) return info;
-    if (conn_->fresh()) main_.reset();
+    if (conn_->fresh()) {
+        main_.reset();
+        root_selected_ = false;
+        watched_ = watched_main_ = 0;
+    }
     x11::Connection& c = *conn_;
+    if (!root_selected_) {
+        XSelectInput(d, c.root(), PropertyChangeMask);
+        root_selected_ = true;
+    }
 
+    // Known before anything else, so waits can listen to it from the start.
+    if (!main_) main_ = main_fn_();
     std::optional<Window> active = c.window_prop(c.root(), c.atom("_NET_ACTIVE_WINDOW"));
+    watch(active ? *active : 0);
     if (!active || !*active) return info;
     Window w = *active;
     info.exists = true;
@@ -44,7 +59,6 @@ ActiveWindowInfo X11ForegroundProbe::read() {
                       x11::has_atom(types, c.atom("_NET_WM_WINDOW_TYPE_DOCK"));
     if (info.shell_type) return info;
 
-    if (!main_) main_ = main_fn_();
     std::optional<x11::XRect> main_rect = main_ ? x11::client_rect(c, static_cast<Window>(*main_)) : std::nullopt;
     if (!main_rect) {
         main_.reset();
@@ -72,6 +86,70 @@ ActiveWindowInfo X11ForegroundProbe::read() {
                            rect->y + rect->height >= m.y + m.height);
     if (pid) info.process_stem = window_process_name(*pid);
     return info;
+}
+
+void X11ForegroundProbe::watch(unsigned long active) {
+    Display* d = conn_->display();
+    if (!d) return;
+    Window main = main_ ? static_cast<Window>(*main_) : 0;
+    x11::take_error();
+    if (active != watched_) {
+        // Our own mask only: other clients' selections stay as they are.
+        if (watched_ && watched_ != main) XSelectInput(d, watched_, NoEventMask);
+        if (active) XSelectInput(d, active, PropertyChangeMask | StructureNotifyMask);
+        watched_ = active;
+    }
+    if (main != watched_main_) {
+        if (watched_main_ && watched_main_ != watched_) XSelectInput(d, watched_main_, NoEventMask);
+        if (main && main != watched_) XSelectInput(d, main, StructureNotifyMask);
+        watched_main_ = main;
+    }
+    // A window that went away in between is no error of ours.
+    (void)x11::take_error();
+}
+
+namespace {
+
+// Whether an event can change what read() sees.
+bool relevant(x11::Connection& c, const XEvent& ev) {
+    switch (ev.type) {
+        case PropertyNotify: {
+            Atom a = ev.xproperty.atom;
+            if (ev.xproperty.window == c.root()) return a == c.atom("_NET_ACTIVE_WINDOW");
+            // Typing into the foreground window moves its user time; only
+            // what the reading looks at counts.
+            return a == c.atom("_NET_WM_STATE") || a == c.atom("_NET_WM_WINDOW_TYPE") || a == XA_WM_CLASS ||
+                   a == c.atom("_NET_WM_PID");
+        }
+        case ConfigureNotify:
+        case MapNotify:
+        case UnmapNotify:
+        case DestroyNotify:
+        case ReparentNotify: return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+bool X11ForegroundProbe::wait_for_change(std::chrono::milliseconds max) {
+    Display* d = conn_->display();
+    // Until the morvek's window is known the reading changes by itself.
+    if (!d || !main_) return false;
+    auto deadline = std::chrono::steady_clock::now() + max;
+    for (;;) {
+        bool seen = false;
+        while (XPending(d) > 0) {
+            XEvent ev;
+            XNextEvent(d, &ev);
+            seen = seen || relevant(*conn_, ev);
+        }
+        if (seen) return true;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return true;
+        conn_->wait(-1, static_cast<int>(std::min<long long>(left.count(), 0x7fffffff)));
+        if (!conn_->display()) return true;
+    }
 }
 
 }  // namespace dz

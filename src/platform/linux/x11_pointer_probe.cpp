@@ -2,6 +2,8 @@
 
 #include "platform/linux/x11_connection.h"
 
+#include <X11/extensions/XInput2.h>
+
 namespace dz {
 
 X11PointerProbe::X11PointerProbe(std::function<std::optional<unsigned long>()> window, std::function<double()> scale)
@@ -35,7 +37,10 @@ bool X11PointerProbe::attach() {
 std::optional<PointerSample> X11PointerProbe::sample() {
     Display* d = conn_->get();
     if (!d) return std::nullopt;
-    if (conn_->fresh()) win_ = 0;
+    if (conn_->fresh()) {
+        win_ = 0;
+        raw_ = Raw::Unknown;
+    }
     if (!win_ && !attach()) return std::nullopt;
 
     // Size changes since the last tick; a changed size may come with a new
@@ -76,6 +81,36 @@ std::optional<PointerSample> X11PointerProbe::sample() {
     s.left_down = (mask & Button1Mask) != 0;
     s.right_down = (mask & Button3Mask) != 0;
     return s;
+}
+
+bool X11PointerProbe::select_raw_events() {
+    Display* d = conn_->display();
+    int opcode = 0, event = 0, error = 0;
+    if (!d || !XQueryExtension(d, "XInputExtension", &opcode, &event, &error)) return false;
+    // Raw events reach a root-window selection even while another client
+    // holds a grab from version 2.1 on.
+    int major = 2, minor = 2;
+    if (XIQueryVersion(d, &major, &minor) != Success || (major == 2 && minor < 1)) return false;
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_RawMotion);
+    XISetMask(bits, XI_RawButtonPress);
+    XISetMask(bits, XI_RawButtonRelease);
+    XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+    x11::take_error();
+    XISelectEvents(d, DefaultRootWindow(d), &mask, 1);
+    XSync(d, False);
+    return !x11::take_error();
+}
+
+bool X11PointerProbe::wait_for_change(std::chrono::milliseconds max, int wake_fd) {
+    if (!conn_->display() || !win_) return false;
+    if (raw_ == Raw::Unknown) raw_ = select_raw_events() ? Raw::Selected : Raw::Unavailable;
+    if (raw_ != Raw::Selected) return false;
+    // Any event counts: a raw pointer event, or the window moving or
+    // resizing under a still cursor. sample() takes them off the queue.
+    long long ms = max.count() < 0 ? 0 : max.count();
+    conn_->wait(wake_fd, ms > 0x7fffffff ? 0x7fffffff : static_cast<int>(ms));
+    return true;
 }
 
 }  // namespace dz
