@@ -26,6 +26,8 @@
 #include "desktop/recording_detector.h"
 #include "desktop/tray_menu_watcher.h"
 #include "desktop/windows.h"
+#include "game/fps_hotkey.h"
+#include "game/game_detection.h"
 #include "media/audio_meter.h"
 #include "media/media_watcher.h"
 #include "platform/file_secret_key_store.h"
@@ -40,6 +42,7 @@
 #include "platform/linux/x_typing_desktop.h"
 #include "platform/linux/secret_key_store.h"
 #include "platform/linux/x11_foreground_probe.h"
+#include "platform/linux/x11_game_probe.h"
 #include "platform/linux/linux_recording_sources.h"
 #include "platform/linux/mpris_sessions.h"
 #include "platform/linux/pulse_audio.h"
@@ -71,6 +74,7 @@
 
 #include <gtk/gtk.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -145,6 +149,26 @@ void wire_desktop_watchers(dz::SetupDeps& deps, dz::GtkShell& shell) {
         name_thread("dz-foreground");
         dz::X11ForegroundProbe probe(main_window);
         dz::watch_foreground(app, probe);
+    };
+}
+
+// Game mode: detection with its sessions on one thread, the hotkey on another.
+void wire_game_mode(dz::SetupDeps& deps) {
+    deps.run_game_detection = [](dz::App& app) {
+        name_thread("dz-game");
+        dz::X11GameProbe probe;
+        dz::GameServices services;
+        services.probe = [&probe] { return dz::game_candidate_from(probe.read(), static_cast<long>(getpid())); };
+        services.watch_process = dz::open_process_watch;
+        dz::run_game_detection(app, services);
+    };
+    deps.apply_fps_shortcut = [](const std::string& text) {
+        dz::apply_fps_shortcut(text);
+        return dz::Status::ok();
+    };
+    deps.run_fps_hotkey_thread = [](dz::App& app) {
+        name_thread("dz-game-hotkey");
+        dz::run_fps_hotkey_thread(app, dz::open_x_global_hotkey);
     };
 }
 
@@ -274,6 +298,7 @@ int main(int argc, char** argv) {
     hooks.set_side_window_enabled = dz::set_side_window_enabled;
     hooks.refresh_tray_menu = dz::refresh_tray_menu;
     hooks.post_morvek_hotkey_toggle = dz::post_morvek_hotkey_toggle;
+    hooks.apply_fps_shortcut = dz::apply_fps_shortcut;
     hooks.apply_spotlight_shortcut = dz::apply_spotlight_shortcut;
     hooks.hide_spotlight = dz::hide_spotlight;
     hooks.spawn_spotlight_window_task = dz::spawn_spotlight_window_task;
@@ -355,6 +380,7 @@ int main(int argc, char** argv) {
             dz::watch_clipboard(a, clipboard, dz::mime_for_extension);
         };
         wire_launcher(deps);
+        wire_game_mode(deps);
         deps.media_session_thread = [](dz::App& a) {
             name_thread("dz-media");
             dz::watch_media_sessions(a, a.states.get<dz::MediaSessions>());

@@ -8,6 +8,7 @@
 #include "media/media_commands.h"
 #include "files/files_commands.h"
 #include "gamemode/session_report_commands.h"
+#include "game/game_commands.h"
 #include "settings/settings_commands.h"
 #include "spotlight/launcher_commands.h"
 #include "spotlight/app_commands.h"
@@ -30,6 +31,7 @@ CommandTable build_command_table() {
     register_search_commands(t);
     register_app_commands(t);
     register_session_report_commands(t);
+    register_game_commands(t);
     return t;
 }
 

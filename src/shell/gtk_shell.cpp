@@ -814,6 +814,29 @@ Status GtkShell::eval(std::string_view label, const std::string& script) {
     });
 }
 
+// Override-redirect is read by the X server when the window is mapped, so
+// a shown window is unmapped around the change.
+Status GtkShell::set_overlay(std::string_view label) {
+    return with_window(label, [](View* v) {
+        GdkWindow* gw = gtk_widget_get_window(v->window);
+        if (!gw) return Status::fail("window is not realised");
+        const bool shown = gtk_widget_get_visible(v->window);
+        if (shown) gtk_widget_hide(v->window);
+        gdk_window_set_override_redirect(gw, TRUE);
+        if (shown) gtk_widget_show(v->window);
+        return Status::ok();
+    });
+}
+
+Status GtkShell::raise_window(std::string_view label) {
+    return with_window(label, [](View* v) {
+        GdkWindow* gw = gtk_widget_get_window(v->window);
+        if (!gw) return Status::fail("window is not realised");
+        gdk_window_raise(gw);
+        return Status::ok();
+    });
+}
+
 std::optional<unsigned long> GtkShell::native_window_id(std::string_view label) {
     std::string l(label);
     return on_main<std::optional<unsigned long>>([this, l]() -> std::optional<unsigned long> {

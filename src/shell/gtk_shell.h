@@ -74,6 +74,8 @@ public:
     Status set_input_rects(std::string_view label, const std::vector<Rect>& rects) override;
     Status eval(std::string_view label, const std::string& script) override;
     std::optional<unsigned long> native_window_id(std::string_view label) override;
+    Status set_overlay(std::string_view label) override;
+    Status raise_window(std::string_view label) override;
     void post_main(std::function<void()> fn) override;
     void run_async(std::function<void()> fn) override;
     void run_window_work(std::function<void()> fn) override;

@@ -80,6 +80,16 @@ public:
     // The window's X11 id; none when it does not exist or has no native
     // window yet. Not pure so that shells written before it keep building.
     virtual std::optional<unsigned long> native_window_id(std::string_view label) { return std::nullopt; }
+    // Takes the window out of the window manager's stacking, so it can stay
+    // above a full-screen window and never takes the focus (the HUD). Not
+    // pure so that shells written before it keep building.
+    virtual Status set_overlay(std::string_view label) {
+        return Status::fail("set_overlay: not supported by this shell");
+    }
+    // Puts the window at the top of the stack without focusing it.
+    virtual Status raise_window(std::string_view label) {
+        return Status::fail("raise_window: not supported by this shell");
+    }
     // Runs a fixed script of ours in one window's page.
     virtual Status eval(std::string_view label, const std::string& script) = 0;
 

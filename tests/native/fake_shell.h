@@ -89,6 +89,8 @@ public:
     Status set_input_rects(std::string_view l, const std::vector<Rect>& rects) override {
         return op("input", l, [&](Window& w) { w.input_rects = rects; });
     }
+    Status set_overlay(std::string_view l) override { return op("overlay", l, [](Window&) {}); }
+    Status raise_window(std::string_view l) override { return op("raise", l, [](Window&) {}); }
     Status eval(std::string_view l, const std::string& script) override {
         scripts.emplace_back(std::string(l), script);
         return op("eval", l, [](Window&) {});

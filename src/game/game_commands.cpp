@@ -1,0 +1,30 @@
+#include "game/game_commands.h"
+
+#include "core/language.h"
+#include "game/game_state.h"
+#include "game/hud_payload.h"
+
+namespace dz {
+
+void register_game_commands(CommandTable& t) {
+    t.add("fps_status", Mode::Sync, [](Call&) { return Outcome::value_of(fps_status_json(fps_status_snapshot())); });
+    t.add("fps_start", Mode::Sync, [](Call&) {
+        game_flags().manual_request.exchange(true);
+        set_fps_status_text(translate("Atalho recebido; aguardando um jogo em tela cheia."));
+        return Outcome::value_of(fps_status_json(fps_status_snapshot()));
+    });
+    t.add("fps_stop", Mode::Sync, [](Call& c) {
+        game_flags().manual_request.exchange(false);
+        game_flags().session_active.exchange(false);
+        game_flags().hud_expanded.exchange(false);
+        emit_hud_closing(c.app());
+        set_fps_status_text(translate("Modo FPS encerrado."));
+        return Outcome::value_of(fps_status_json(fps_status_snapshot()));
+    });
+    t.add("fps_hud_state", Mode::Sync, [](Call&) {
+        auto p = last_hud_payload();
+        return p ? Outcome::value_of(hud_payload_json(*p)) : Outcome::null();
+    });
+}
+
+}  // namespace dz

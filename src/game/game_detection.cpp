@@ -1,0 +1,70 @@
+#include "game/game_detection.h"
+
+#include "core/language.h"
+#include "game/game_session.h"
+#include "game/game_state.h"
+#include "settings/settings_state.h"
+
+namespace dz {
+
+namespace {
+
+std::optional<Settings> copy_settings(App& app) {
+    try {
+        return app.states.get<SettingsState>().live.with([](const Settings& s) { return clone_settings(s); });
+    } catch (const PoisonedLock&) {
+        return std::nullopt;
+    }
+}
+
+DetectionVerdict status(std::string text) {
+    DetectionVerdict v;
+    v.kind = DetectionVerdict::Kind::Status;
+    v.status = std::move(text);
+    return v;
+}
+
+}  // namespace
+
+std::chrono::milliseconds detection_period(const std::optional<Settings>& s) {
+    using std::chrono::milliseconds;
+    if (!s) return milliseconds(1000);
+    if (!s->fps_mode) return milliseconds(2000);
+    if (s->fps_activation == "auto") return milliseconds(750);
+    return milliseconds(1200);
+}
+
+DetectionVerdict detection_pass(const std::optional<Settings>& s, const std::function<bool()>& take_request,
+                                const std::function<std::optional<GameCandidate>()>& probe) {
+    if (!s) return {};
+    if (!s->fps_mode) return status(translate("Modo FPS está desligado nas Configurações."));
+    const bool requested = take_request();
+    if (!requested && s->fps_activation != "auto") return {};
+    std::optional<GameCandidate> game = probe ? probe() : std::nullopt;
+    if (!game) return status(translate("Aguardando um jogo em primeiro plano."));
+    if (!game->covers_monitor || excluded_from_games(game->name))
+        return status(translate("Aguardando um jogo em tela cheia ou sem bordas."));
+    DetectionVerdict v;
+    v.kind = DetectionVerdict::Kind::Start;
+    v.status = status_with_name("Iniciando monitoramento de {name}\u2026", game->name);
+    v.game = std::move(game);
+    return v;
+}
+
+void game_detection_iteration(App& app, GameServices& svc) {
+    svc.clock.sleep(detection_period(copy_settings(app)));
+    DetectionVerdict v = detection_pass(
+        copy_settings(app), [] { return game_flags().manual_request.exchange(false); }, svc.probe);
+    if (v.kind == DetectionVerdict::Kind::Nothing) return;
+    set_fps_status_text(v.status);
+    if (v.kind != DetectionVerdict::Kind::Start) return;
+    game_flags().session_active.store(true);
+    run_fps_session(app, *v.game, svc);
+    game_flags().session_active.store(false);
+}
+
+void run_game_detection(App& app, GameServices& svc) {
+    for (;;) game_detection_iteration(app, svc);
+}
+
+}  // namespace dz

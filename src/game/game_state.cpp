@@ -1,0 +1,66 @@
+#include "game/game_state.h"
+
+#include "core/language.h"
+#include "util/guarded.h"
+
+#include <memory>
+
+namespace dz {
+
+namespace {
+
+std::unique_ptr<Guarded<std::string>>& status_slot() {
+    static auto slot = std::make_unique<Guarded<std::string>>();
+    return slot;
+}
+
+}  // namespace
+
+GameModeFlags& game_flags() {
+    static GameModeFlags flags;
+    return flags;
+}
+
+void set_fps_status_text(std::string text) {
+    try {
+        status_slot()->with([&](std::string& s) { s = std::move(text); });
+    } catch (const PoisonedLock&) {
+    }
+}
+
+std::string status_with_name(std::string_view pt_template, std::string_view name) {
+    std::string out = translate(pt_template);
+    const std::string_view key = "{name}";
+    for (size_t at = out.find(key); at != std::string::npos; at = out.find(key, at + name.size()))
+        out.replace(at, key.size(), name);
+    return out;
+}
+
+FpsStatus fps_status_snapshot() {
+    FpsStatus s;
+    s.active = game_flags().session_active.load();
+    try {
+        s.status = status_slot()->with([](std::string& t) { return t; });
+    } catch (const PoisonedLock&) {
+        s.status.clear();
+    }
+    return s;
+}
+
+Json fps_status_json(const FpsStatus& s) {
+    Json o = Json::object();
+    o["active"] = s.active;
+    o["status"] = s.status;
+    return o;
+}
+
+void reset_game_state_for_test() {
+    game_flags().session_active = false;
+    game_flags().manual_request = false;
+    game_flags().hud_expanded = false;
+    status_slot() = std::make_unique<Guarded<std::string>>();
+}
+
+void poison_fps_status_for_test() { status_slot()->poison_for_test(); }
+
+}  // namespace dz

@@ -1,0 +1,149 @@
+// Game mode on a real X server: a full-screen test window of our own in
+// front becomes the game; the HUD window appears above it without taking
+// the pointer, the status reports the game, the hotkey opens the HUD's
+// panel, and closing the game ends the session and removes the HUD.
+
+import { test, after, before } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { launch, waitFor } from './webdriver.mjs';
+import { testWindow, xdotool } from './helpers/x_clients.mjs';
+
+let app;
+const windows = [];
+
+before(async () => {
+  app = await launch();
+  await app.switchTo('index.html');
+  // Status texts in Portuguese, whatever the machine's language.
+  const lang = await app.invoke('set_text_setting', { key: 'language', value: 'pt' });
+  assert.ok(!('err' in lang), JSON.stringify(lang));
+  await waitFor(async () => (await app.invoke('plugin:window|is_visible', {})).ok === true, {
+    what: 'main shown after the introduction',
+    timeout: 30000,
+  });
+});
+
+after(async () => {
+  for (const w of windows) w.close();
+  await app?.close();
+});
+
+// X windows titled "DevoduZor HUD" that are mapped; [] when none.
+function hudWindows() {
+  try {
+    return xdotool('search', '--onlyvisible', '--name', '^DevoduZor HUD$').trim().split('\n').filter(Boolean);
+  } catch {
+    return []; // xdotool exits 1 when nothing matches
+  }
+}
+
+// Top-level windows from top to bottom, as xwininfo lists them.
+function stacking() {
+  const out = execFileSync('xwininfo', ['-root', '-children'], { encoding: 'utf8' });
+  return [...out.matchAll(/^\s+(0x[0-9a-f]+)/gm)].map((m) => Number(m[1]));
+}
+
+// The top-level window (a child of the root) that holds `xid`.
+function topLevelOf(xid) {
+  let id = Number(xid);
+  for (;;) {
+    const out = execFileSync('xwininfo', ['-id', String(id), '-tree'], { encoding: 'utf8' });
+    const parent = Number(/Parent window id: (0x[0-9a-f]+)/.exec(out)[1]);
+    const root = Number(/Root window id: (0x[0-9a-f]+)/.exec(out)[1]);
+    if (parent === root) return id;
+    id = parent;
+  }
+}
+
+const status = async () => (await app.invoke('fps_status', {})).ok;
+const hudState = async () => (await app.invoke('fps_hud_state', {})).ok;
+
+test('a full-screen window in front becomes the game, with the HUD above it until it closes', async () => {
+  assert.deepEqual(await hudState(), null);
+  assert.deepEqual(hudWindows(), []);
+
+  const game = testWindow(['--title', 'dz-game', '--fullscreen']);
+  windows.push(game);
+  await game.waitLine(/^mapped /);
+  xdotool('windowactivate', '--sync', game.xid);
+
+  await waitFor(async () => (await status()).active === true, { what: 'a session', timeout: 15000 });
+  await waitFor(() => hudWindows().length === 1, { what: 'the HUD window', timeout: 15000 });
+  await waitFor(async () => /dz_test_window/.test((await status()).status), { what: 'the game in the status' });
+  const payload = await waitFor(async () => {
+    const p = await hudState();
+    return p && p.name === 'dz_test_window' ? p : null;
+  }, { what: 'a payload for the game' });
+  assert.equal(payload.position, 'left');
+  assert.equal(payload.shortcut, 'Alt+Shift+F');
+  assert.equal(payload.expanded, false);
+  assert.ok(payload.target >= 60, JSON.stringify(payload));
+  await waitFor(
+    async () => await app.execute("return document.getElementById('morvek').classList.contains('fps-mode-hidden')"),
+    { what: 'the morvek hidden for the game' },
+  );
+
+  // Above the game, at the left edge of the screen, centred vertically.
+  const hud = Number(hudWindows()[0]);
+  await waitFor(() => {
+    const order = stacking();
+    const [h, g] = [order.indexOf(topLevelOf(hud)), order.indexOf(topLevelOf(game.xid))];
+    return h >= 0 && g >= 0 && h < g;
+  }, { what: 'the HUD above the game' });
+  const geo = execFileSync('xwininfo', ['-id', String(hud)], { encoding: 'utf8' });
+  const num = (re) => Number(re.exec(geo)[1]);
+  assert.equal(num(/Absolute upper-left X:\s+(-?\d+)/), 0);
+  assert.equal(num(/Width:\s+(\d+)/), 430);
+  assert.equal(num(/Absolute upper-left Y:\s+(-?\d+)/), Math.trunc((1080 - num(/Height:\s+(\d+)/)) / 2));
+
+  // Clicks on the HUD reach the game below it.
+  const from = game.lines.length;
+  xdotool('mousemove', 215, 540, 'click', '1');
+  assert.equal(await game.waitLine(/^click /, from, 'a click through the HUD'), 'click 215 540 1');
+
+  // The hotkey opens the HUD's panel during the session.
+  xdotool('key', 'alt+shift+f');
+  await waitFor(async () => (await hudState())?.expanded === true, { what: 'the panel opened by the hotkey' });
+
+  game.close();
+  await waitFor(async () => (await status()).active === false, { what: 'the session over', timeout: 15000 });
+  await waitFor(() => hudWindows().length === 0, { what: 'the HUD gone' });
+  await waitFor(async () => (await hudState()) === null, { what: 'no payload between sessions' });
+  await waitFor(
+    async () => !(await app.execute("return document.getElementById('morvek').classList.contains('fps-mode-hidden')")),
+    { what: 'the morvek back' },
+  );
+  assert.equal((await status()).status, 'Aguardando outro jogo em tela cheia.');
+});
+
+test('fps_stop ends a session at once and a window that does not cover its monitor is no game', async () => {
+  const game = testWindow(['--title', 'dz-game-2', '--fullscreen']);
+  windows.push(game);
+  await game.waitLine(/^mapped /);
+  xdotool('windowactivate', '--sync', game.xid);
+  await waitFor(async () => (await status()).active === true, { what: 'a session', timeout: 15000 });
+  await waitFor(() => hudWindows().length === 1, { what: 'the HUD window', timeout: 15000 });
+
+  // Stopping in the hotkey mode: no new session for the same game.
+  const set = await app.invoke('set_text_setting', { key: 'fps_activation', value: 'hotkey' });
+  assert.ok(!('err' in set), JSON.stringify(set));
+  const stopped = (await app.invoke('fps_stop', {})).ok;
+  assert.deepEqual(stopped, { active: false, status: 'Modo FPS encerrado.' });
+  await waitFor(() => hudWindows().length === 0, { what: 'the HUD gone after fps_stop' });
+  assert.equal((await status()).status, 'Modo FPS encerrado.');
+  game.close();
+
+  // A window in front that leaves part of the screen uncovered.
+  const small = testWindow(['--title', 'dz-small', '--geometry', '100,100,640,480']);
+  windows.push(small);
+  await small.waitLine(/^mapped /);
+  xdotool('windowactivate', '--sync', small.xid);
+  assert.equal((await app.invoke('fps_start', {})).ok.status, 'Atalho recebido; aguardando um jogo em tela cheia.');
+  await waitFor(async () => (await status()).status === 'Aguardando um jogo em tela cheia ou sem bordas.', {
+    what: 'the window refused as a game',
+  });
+  assert.equal((await status()).active, false);
+  assert.deepEqual(hudWindows(), []);
+  small.close();
+});
