@@ -28,6 +28,8 @@
 #include "desktop/windows.h"
 #include "game/fps_hotkey.h"
 #include "game/game_detection.h"
+#include "game/session_capture.h"
+#include "gamemode/session_reports.h"
 #include "media/audio_meter.h"
 #include "media/media_watcher.h"
 #include "platform/file_secret_key_store.h"
@@ -43,6 +45,8 @@
 #include "platform/linux/secret_key_store.h"
 #include "platform/linux/x11_foreground_probe.h"
 #include "platform/linux/x11_game_probe.h"
+#include "platform/linux/x_present_capture.h"
+#include "platform/linux/sysfs_hardware_sampler.h"
 #include "platform/linux/linux_recording_sources.h"
 #include "platform/linux/mpris_sessions.h"
 #include "platform/linux/pulse_audio.h"
@@ -160,6 +164,24 @@ void wire_game_mode(dz::SetupDeps& deps) {
         dz::GameServices services;
         services.probe = [&probe] { return dz::game_candidate_from(probe.read(), static_cast<long>(getpid())); };
         services.watch_process = dz::open_process_watch;
+        dz::XPresentCaptureProvider frames;
+        services.start_capture = [&frames](const dz::GameCandidate& g) { return dz::start_session_capture(frames, g); };
+        services.open_sampler = dz::sysfs_hardware_sampler_opener();
+        services.write_report = [](dz::App& a, const dz::SessionSummary& s) {
+            dz::FinishedSession f;
+            f.game = s.game;
+            f.pid = s.pid;
+            f.started_at = s.started_at;
+            f.ended_at = s.ended_at;
+            f.fps = s.fps;
+            f.low1 = s.low1;
+            f.low01 = s.low01;
+            f.stutters = s.stutters;
+            f.max_gpu_temp = s.max_gpu_temp;
+            f.still_running = s.still_running;
+            f.exit_code = s.exit_code;
+            dz::write_session_report(a, f);
+        };
         dz::run_game_detection(app, services);
     };
     deps.apply_fps_shortcut = [](const std::string& text) {

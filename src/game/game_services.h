@@ -6,6 +6,7 @@
 #include "core/app.h"
 #include "desktop/watcher_clock.h"
 #include "game/game_candidate.h"
+#include "platform/hardware_sensors.h"
 #include "util/status.h"
 
 #include <cstdint>
@@ -27,9 +28,9 @@ struct FrameSnapshot {
 };
 
 // One running capture of a game's frames.
-class FrameCapture {
+class SessionCapture {
 public:
-    virtual ~FrameCapture() = default;
+    virtual ~SessionCapture() = default;
     // The current statistics; all zero when they cannot be read.
     virtual FrameSnapshot snapshot() = 0;
     // Where frames come from: 0 none seen yet, 1 Present, 2 the damage
@@ -37,21 +38,6 @@ public:
     virtual uint32_t present_source() = 0;
     // Ends capture and joins its thread: no frame arrives afterwards.
     virtual void stop() = 0;
-};
-
-struct HardwareReading {
-    std::optional<float> gpu_temp;
-    std::optional<float> gpu_usage;
-    std::optional<float> cpu_usage;
-    std::optional<float> ram_usage;
-    std::optional<uint64_t> vram_used_bytes;
-    std::optional<uint64_t> vram_total_bytes;
-};
-
-class HardwareSampler {
-public:
-    virtual ~HardwareSampler() = default;
-    virtual HardwareReading sample(bool temperature, bool show_ram, uint32_t pid) = 0;
 };
 
 // What the session knows at its end, handed to the report writer.
@@ -73,7 +59,7 @@ struct GameServices {
     // Follows the game's process for the session; null: it counts as gone.
     std::function<std::unique_ptr<ProcessWatch>(uint32_t pid)> watch_process;
     // Starts capturing the game's frames; the reason when it cannot.
-    std::function<Result<std::unique_ptr<FrameCapture>>(const GameCandidate&)> start_capture;
+    std::function<Result<std::unique_ptr<SessionCapture>>(const GameCandidate&)> start_capture;
     // The sensors for one session; null: every reading is absent.
     std::function<std::unique_ptr<HardwareSampler>()> open_sampler;
     // Forms, writes and announces the session's report.

@@ -96,8 +96,8 @@ HudPayload build_payload(const Settings& s, const GameCandidate& game, const Sho
     p.gpu_usage = st.reading.gpu_usage;
     p.cpu_usage = st.reading.cpu_usage;
     p.ram_usage = st.reading.ram_usage;
-    p.vram_used_mb = whole_mib(st.reading.vram_used_bytes);
-    p.vram_total_mb = whole_mib(st.reading.vram_total_bytes);
+    p.vram_used_mb = whole_mib(st.reading.vram_used);
+    p.vram_total_mb = whole_mib(st.reading.vram_total);
     p.temp_warn = s.fps_temp_warn;
     p.temp_crit = s.fps_temp_crit;
     p.expanded = game_flags().hud_expanded.load();
@@ -124,7 +124,7 @@ void run_fps_session(App& app, const GameCandidate& game, GameServices& svc) {
     GameModeFlags& flags = game_flags();
 
     // Set-up.
-    std::unique_ptr<FrameCapture> capture;
+    std::unique_ptr<SessionCapture> capture;
     if (svc.start_capture) {
         auto started = svc.start_capture(game);
         if (started) capture = std::move(*started);

@@ -5,7 +5,7 @@
 
 import { test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { launch, waitFor } from './webdriver.mjs';
 import { testWindow, xdotool } from './helpers/x_clients.mjs';
 
@@ -146,4 +146,29 @@ test('fps_stop ends a session at once and a window that does not cover its monit
   assert.equal((await status()).active, false);
   assert.deepEqual(hudWindows(), []);
   small.close();
+});
+
+test('a game presenting at 100 Hz shows about 100 FPS from Present, and its end writes a report', async () => {
+  const set = await app.invoke('set_text_setting', { key: 'fps_activation', value: 'auto' });
+  assert.ok(!('err' in set), JSON.stringify(set));
+  const bin = new URL('../../build/dz_present_game', import.meta.url).pathname;
+  const game = spawn(bin, ['--fullscreen', '--rate', '100'], { stdio: ['pipe', 'pipe', 'inherit'] });
+  let out = '';
+  game.stdout.on('data', (d) => (out += d));
+  const xid = await waitFor(() => /mapped (\d+)/.exec(out)?.[1], { what: 'the test game mapped' });
+  xdotool('windowactivate', '--sync', xid);
+  const p = await waitFor(async () => {
+    const s = await hudState();
+    return s && s.name === 'dz_present_game' && s.ready && s.fps >= 80 && s.fps <= 120 ? s : null;
+  }, { what: 'about 100 FPS in the HUD', timeout: 20000 });
+  assert.equal(p.source, 1);
+  assert.ok(p.low1 > 0 && p.low1 <= p.fps, JSON.stringify(p));
+  game.stdin.end();
+  game.kill('SIGTERM');
+  await waitFor(async () => (await status()).active === false, { what: 'the session over', timeout: 15000 });
+  const reports = await waitFor(async () => {
+    const r = (await app.invoke('fps_sessions', {})).ok;
+    return Array.isArray(r) && r.length > 0 ? r : null;
+  }, { what: 'a report of the session' });
+  assert.equal(reports[0].game, 'dz_present_game', JSON.stringify(reports[0]));
 });

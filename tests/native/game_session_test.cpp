@@ -26,7 +26,7 @@ struct CaptureLog {
     uint32_t source = 1;
 };
 
-struct FakeCapture : FrameCapture {
+struct FakeCapture : SessionCapture {
     CaptureLog& log;
     test::VirtualTime& vt;
     FakeCapture(CaptureLog& l, test::VirtualTime& t) : log(l), vt(t) {}
@@ -99,10 +99,10 @@ struct GameSessionTest : test::DesktopTest {
             EXPECT_EQ(pid, 777u);
             return std::make_unique<FakeWatch>(game_running);
         };
-        services.start_capture = [this](const GameCandidate& g) -> Result<std::unique_ptr<FrameCapture>> {
+        services.start_capture = [this](const GameCandidate& g) -> Result<std::unique_ptr<SessionCapture>> {
             EXPECT_EQ(g.pid, 777u);
-            if (capture_fails) return Result<std::unique_ptr<FrameCapture>>::fail("no Present");
-            return std::unique_ptr<FrameCapture>(std::make_unique<FakeCapture>(capture, vt));
+            if (capture_fails) return Result<std::unique_ptr<SessionCapture>>::fail("no Present");
+            return std::unique_ptr<SessionCapture>(std::make_unique<FakeCapture>(capture, vt));
         };
         services.open_sampler = [this]() -> std::unique_ptr<HardwareSampler> {
             return std::make_unique<FakeSampler>(samples, vt, [this](milliseconds t) { return reading(t); });
@@ -172,8 +172,8 @@ TEST_F(GameSessionTest, AGameThatPresentsUntilItExitsIsShownAndReported) {
         r.gpu_temp = t < milliseconds(2000) ? 71.0f : 64.0f;
         r.gpu_usage = 55;
         r.cpu_usage = 20;
-        r.vram_used_bytes = (uint64_t{3} << 30) + 12345;
-        r.vram_total_bytes = uint64_t{8} << 30;
+        r.vram_used = (uint64_t{3} << 30) + 12345;
+        r.vram_total = uint64_t{8} << 30;
         return r;
     };
     vt.at(milliseconds(3100), [this] { game_running = false; });
