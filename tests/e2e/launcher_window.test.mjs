@@ -140,6 +140,11 @@ test('the tray item opens the launcher, Escape on its page closes it, and a due 
     return id && activeWindow() === id ? id : null;
   }, { what: 'the launcher opened from the tray' });
   assert.ok(xid);
+  // The first show may load the page: wait until it holds the keyboard.
+  await app.switchTo('spotlight.html');
+  await waitFor(() => app.execute(`return document.hasFocus() && document.activeElement && document.activeElement.id === 'q';`),
+    { what: 'the launcher page ready for keys' });
+  await app.switchTo('index.html');
   xdotool('key', 'Escape');
   await waitFor(() => shownLauncher() === null, { what: 'the launcher closed by its page' });
 

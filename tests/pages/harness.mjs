@@ -247,6 +247,7 @@ export async function openPage(pagePath, opts = {}) {
     if (reply && reply[REJECT]) return { ok: false, error: reply.value };
     return { ok: true, value: reply === undefined ? null : reply };
   });
+  if (opts.initScript) await page.addInitScript(opts.initScript);
   await page.addInitScript(installFakeShell, {
     withShell: opts.shell !== false,
     storage: opts.storage && opts.storage !== 'broken' ? opts.storage : null,

@@ -68,6 +68,11 @@ export async function openSpotlight(opts = {}) {
     storage: { 'morvek-lang': 'pt', ...(opts.storage || {}) },
     clock: opts.clock ? 'paused' : false,
     invoke,
+    // The launcher's window is prepared hidden, so its page loads unseen;
+    // `visible` loads it as a window shown before its page was ready.
+    initScript: opts.visible ? undefined : () => {
+      Object.defineProperty(Document.prototype, 'visibilityState', { get: () => 'hidden', configurable: true });
+    },
   });
   h.settings = settings;
   await h.waitForCall('list_apps');

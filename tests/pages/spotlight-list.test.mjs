@@ -372,6 +372,13 @@ test('hiding resets the page; showing warms the index once, reads the data and t
   await h.close();
 });
 
+test('a window shown before its page listened acts on the show once the page is ready', async () => {
+  const h = await openSpotlight({ visible: true });
+  await h.waitForCall('spotlight_data');
+  assert.equal(await h.page.evaluate(() => document.activeElement && document.activeElement.id), 'q');
+  await h.close();
+});
+
 test('the list height follows the screen', async () => {
   const h = await openSpotlight();
   const got = await h.page.evaluate(() => [document.getElementById('list').style.maxHeight, screen.availHeight]);

@@ -84,6 +84,9 @@
       SP.sources.notify('hidden');
     });
     SP.listen('spotlight_timer_done', (p) => SP.showAlert(p));
+    // Shown before this script was listening (the window's first show
+    // loads the page): the show event was missed, so act on it now.
+    if (document.visibilityState === 'visible') onShow();
     SP.listen('settings_changed', (s) => {
       if (!s || typeof s !== 'object') return;
       S.settings = s;
