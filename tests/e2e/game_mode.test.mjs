@@ -1,7 +1,10 @@
 // Game mode on a real X server: a full-screen test window of our own in
 // front becomes the game; the HUD window appears above it without taking
 // the pointer, the status reports the game, the hotkey opens the HUD's
-// panel, and closing the game ends the session and removes the HUD.
+// panel, and closing the game ends the session and removes the HUD. Test
+// games that present through X Present or draw with XPutImage alone are
+// measured, a stall of theirs counts as a stutter, and their reports reach
+// the settings page.
 
 import { test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
@@ -171,4 +174,80 @@ test('a game presenting at 100 Hz shows about 100 FPS from Present, and its end 
     return Array.isArray(r) && r.length > 0 ? r : null;
   }, { what: 'a report of the session' });
   assert.equal(reports[0].game, 'dz_present_game', JSON.stringify(reports[0]));
+});
+
+const GAME = new URL('../../build/dz_present_game', import.meta.url).pathname;
+const sessionIds = async () => (await app.invoke('fps_sessions', {})).ok.map((r) => r.id);
+
+// Runs the test game with `args` in front until its payload shows a frame
+// rate within `band` from `source`, stalls it once, waits for the stall in
+// the payload, then ends it; answers the payload before the stall, the one
+// after, and the report the session left.
+async function stallAndEnd(args, { band: [lo, hi], source }) {
+  const known = new Set(await sessionIds());
+  const game = spawn(GAME, ['--fullscreen', '--stall-ms', '400', ...args], { stdio: ['pipe', 'pipe', 'inherit'] });
+  let out = '';
+  game.stdout.on('data', (d) => (out += d));
+  try {
+    const xid = await waitFor(() => /mapped (\d+)/.exec(out)?.[1], { what: 'the test game mapped' });
+    xdotool('windowactivate', '--sync', xid);
+    // The lows cover every frame of the session: the stall must come while
+    // it has under a thousand frames, so that one frame sets the 0.1 % low.
+    const steady = await waitFor(async () => {
+      const s = await hudState();
+      return s && s.name === 'dz_present_game' && s.ready && s.source === source && s.fps >= lo && s.fps <= hi ? s : null;
+    }, { what: `${lo}-${hi} FPS from source ${source} in the HUD`, timeout: 20000 });
+    assert.ok(steady.low01 > 5 && steady.low1 >= steady.low01, JSON.stringify(steady));
+    game.kill('SIGUSR1');
+    const stalled = await waitFor(async () => {
+      const s = await hudState();
+      return s && s.name === 'dz_present_game' && s.low01 < 5 ? s : null;
+    }, { what: 'the stall in the 0.1 % low', timeout: 15000 });
+    game.stdin.end();
+    game.kill('SIGTERM');
+    await waitFor(async () => (await status()).active === false, { what: 'the session over', timeout: 15000 });
+    const report = await waitFor(async () => {
+      const r = (await app.invoke('fps_sessions', {})).ok;
+      return Array.isArray(r) ? r.find((x) => !known.has(x.id)) ?? null : null;
+    }, { what: 'a report of the session' });
+    return { steady, stalled, report };
+  } finally {
+    game.kill('SIGTERM');
+  }
+}
+
+test('a stall of a game presenting through Present is a stutter, and the report of its end reaches the settings page', async () => {
+  // The settings page is open on its reports before the game starts, so
+  // the new report has to reach it by itself.
+  const opened = await app.invoke('open_settings_tab', { tab: 'fps-reports' });
+  assert.ok(!('err' in opened), JSON.stringify(opened));
+  await app.switchTo('settings.html');
+  await waitFor(() => app.execute(
+    "return document.querySelectorAll('#fps-reports-list > *').length > 0 && !document.getElementById('panel-fps-reports').hidden"),
+  { what: 'the reports listed' });
+  await app.switchTo('index.html');
+
+  const { steady, stalled, report } = await stallAndEnd(['--rate', '100'], { band: [80, 120], source: 1 });
+  assert.ok(stalled.low01 < steady.low01, JSON.stringify({ steady, stalled }));
+  assert.equal(stalled.source, 1);
+  assert.equal(report.game, 'dz_present_game', JSON.stringify(report));
+  assert.ok(report.stutters > 0, JSON.stringify(report));
+  assert.ok(report.low01 < 5, JSON.stringify(report));
+  assert.equal(report.exitCode, null, JSON.stringify(report));
+
+  const count = (await sessionIds()).length;
+  await app.switchTo('settings.html');
+  const rows = await waitFor(() => app.execute(
+    `const rows = [...document.querySelectorAll('#fps-reports-list > button .row-title')].map((r) => r.textContent);
+     return rows.length === Math.min(8, arguments[0]) ? rows : null;`, [count]), { what: 'the new report listed' });
+  assert.equal(rows[0], 'dz_present_game · Travadas detectadas');
+  await app.switchTo('index.html');
+});
+
+test('a game that draws with XPutImage alone is measured through damage, stall included', async () => {
+  const { steady, stalled, report } = await stallAndEnd(['--draw', '--rate', '50'], { band: [25, 75], source: 2 });
+  assert.ok(stalled.low01 < steady.low01, JSON.stringify({ steady, stalled }));
+  assert.equal(stalled.source, 2);
+  assert.equal(report.game, 'dz_present_game', JSON.stringify(report));
+  assert.ok(report.stutters > 0, JSON.stringify(report));
 });

@@ -145,10 +145,16 @@ int main(int argc, char **argv) {
     int depth = DefaultDepth(d, scr);
     Pixmap pix[2] = {0, 0};
     GC gc = XCreateGC(d, target, 0, NULL);
-    XImage *img = NULL;
+    /* Two images filled once, shown in turn: filling a full-screen image
+     * pixel by pixel for every frame would cap the frame rate on its own. */
+    XImage *img[2] = {NULL, NULL};
     if (draw) {
-        char *data = calloc((size_t)w * h, 4);
-        img = XCreateImage(d, DefaultVisual(d, scr), depth, ZPixmap, 0, data, w, h, 32, 0);
+        for (int k = 0; k < 2; k++) {
+            char *data = calloc((size_t)w * h, 4);
+            img[k] = XCreateImage(d, DefaultVisual(d, scr), depth, ZPixmap, 0, data, w, h, 32, 0);
+            for (unsigned y = 0; y < h; y++)
+                for (unsigned x = 0; x < w; x++) XPutPixel(img[k], x, y, k ? 0x303030 : 0x606060);
+        }
     } else {
         pix[0] = XCreatePixmap(d, target, w, h, depth);
         pix[1] = XCreatePixmap(d, target, w, h, depth);
@@ -167,11 +173,9 @@ int main(int argc, char **argv) {
         clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, NULL);
         unsigned long color = (i & 1) ? 0x303030 : 0x606060;
         if (draw) {
-            for (unsigned y = 0; y < h; y++)
-                for (unsigned x = 0; x < w; x++) XPutPixel(img, x, y, color);
             for (int s = 0; s < strips; s++) {
                 unsigned top = h * s / strips, bottom = h * (s + 1) / strips;
-                XPutImage(d, target, gc, img, 0, top, 0, top, w, bottom - top);
+                XPutImage(d, target, gc, img[i & 1], 0, top, 0, top, w, bottom - top);
             }
             XFlush(d);
         } else {
