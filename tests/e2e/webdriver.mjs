@@ -173,6 +173,20 @@ export async function launch({ env = {}, dataDir, runtimeDir, recordExit = false
     async execute(body, args = []) {
       return request('POST', s('/execute/sync'), { script: body, args });
     },
+    // The element matching `css` in the current window, by WebDriver's id.
+    async element(css) {
+      const found = await request('POST', s('/element'), { using: 'css selector', value: css });
+      const id = found && found['element-6066-11e4-a52e-4f735466cecf'];
+      if (!id) throw new Error(`no element id for ${css}: ${JSON.stringify(found)}`);
+      return id;
+    },
+    // Types `text` into the element matching `css` as key presses.
+    async type(css, text) {
+      await request('POST', s(`/element/${await app.element(css)}/value`), { text });
+    },
+    async click(css) {
+      await request('POST', s(`/element/${await app.element(css)}/click`), {});
+    },
     // core.invoke in the current page: { ok: value } or { err: error }.
     async invoke(cmd, args) {
       return app.executeAsync(

@@ -370,6 +370,9 @@ def control(msg):
                 if STORE.users.get(uid, {}).get("email") == msg["email"]:
                     del STORE.tokens[t]
             return {"ok": True}
+        if op == "tokens":  # the tokens in force for a user, for tests that look for them at rest
+            return {"ok": True, "tokens": [t for t, (uid, _) in STORE.tokens.items()
+                                           if STORE.users.get(uid, {}).get("email") == msg["email"]]}
         if op == "users":
             return {"ok": True, "users": [dict(public_user(u), devices=u["devices"]) for u in STORE.users.values()]}
     return {"ok": False, "error": "unknown op"}
