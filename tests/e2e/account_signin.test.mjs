@@ -55,7 +55,7 @@ async function openSignIn(app) {
     `const s = document.getElementById('account-section');
      return s && !s.classList.contains('loading') && !document.getElementById('acc-out').hidden;`),
     { what: 'signed-out account card' });
-  await app.click('#acc-open');
+  await app.execute(`document.getElementById('acc-open').click();`);
   await app.switchTo('login.html');
   await waitFor(() => app.execute(
     `const f = document.getElementById('login-form');
@@ -66,7 +66,9 @@ async function openSignIn(app) {
 async function submitSignIn(app, email, password) {
   await app.type('#login-email', email);
   await app.type('#login-password', password);
-  await app.click('#login-form .submit');
+  // Clicked from the page: a click through the driver can outlive the
+  // window it closes.
+  await app.execute(`document.querySelector('#login-form .submit').click();`);
 }
 
 test('signing in from the sign-in page shows the account in the settings, keeps the token sealed, and a wrong password is shown on its field', async () => {
@@ -117,7 +119,7 @@ test('signing in from the sign-in page shows the account in the settings, keeps 
 
     // Sign out, then a wrong password: the error is on the password field
     // and the program stays signed out.
-    await app.click('#acc-logout');
+    await app.execute(`document.getElementById('acc-logout').click();`);
     await waitFor(() => app.execute(`return document.getElementById('acc-in').hidden && !document.getElementById('acc-out').hidden;`),
       { what: 'the signed-out account card after signing out' });
     await waitFor(() => !existsSync(join(dir, 'session.bin')), { what: 'session.bin removed on signing out' });

@@ -184,9 +184,6 @@ export async function launch({ env = {}, dataDir, runtimeDir, recordExit = false
     async type(css, text) {
       await request('POST', s(`/element/${await app.element(css)}/value`), { text });
     },
-    async click(css) {
-      await request('POST', s(`/element/${await app.element(css)}/click`), {});
-    },
     // core.invoke in the current page: { ok: value } or { err: error }.
     async invoke(cmd, args) {
       return app.executeAsync(
