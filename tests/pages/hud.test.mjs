@@ -65,15 +65,19 @@ test('paints every field of a payload', async () => {
   assert.equal(v.source, 'Fonte dos quadros: Present');
   assert.equal(v.eyes, 'normal');
   assert.equal(v.chart, '30 S · meta 10.0 ms');
-  // the tones are the colours a person sees
-  const colours = await h.page.evaluate(() => ({
+  // the tones are the colours a person sees, once the panel's colour
+  // transitions have run
+  const readColours = () => h.page.evaluate(() => ({
     good: getComputedStyle(document.querySelector('#m-fps .arc')).stroke,
     warn: getComputedStyle(document.getElementById('s-low1')).color,
     hot: getComputedStyle(document.getElementById('s-low01')).color,
     panel: getComputedStyle(document.getElementById('body')).backgroundColor,
   }));
-  assert.deepEqual(colours, { good: 'rgb(22, 136, 255)', warn: 'rgb(244, 228, 9)', hot: 'rgb(255, 77, 40)',
-    panel: 'rgba(10, 12, 18, 0.97)' });
+  const want = { good: 'rgb(22, 136, 255)', warn: 'rgb(244, 228, 9)', hot: 'rgb(255, 77, 40)',
+    panel: 'rgba(10, 12, 18, 0.97)' };
+  await until(async () => JSON.stringify(await readColours()) === JSON.stringify(want), { message: 'the settled colours' })
+    .catch(() => {});
+  assert.deepEqual(await readColours(), want);
   assert.deepEqual(await h.errors(), []);
   await h.close();
 });
