@@ -145,8 +145,13 @@ test('the tray item opens the launcher, Escape on its page closes it, and a due 
   await waitFor(() => app.execute(`return document.hasFocus() && document.activeElement && document.activeElement.id === 'q';`),
     { what: 'the launcher page ready for keys' });
   await app.switchTo('index.html');
-  xdotool('key', 'Escape');
-  await waitFor(() => shownLauncher() === null, { what: 'the launcher closed by its page' });
+  // Escape until the page closes it: a key that reaches the window while the
+  // driver's switch still moves the view's focus is not the page's.
+  await waitFor(() => {
+    if (shownLauncher() === null) return true;
+    xdotool('key', 'Escape');
+    return false;
+  }, { interval: 500, what: 'the launcher closed by its page' });
 
   const due = Date.now() + 1500;
   const added = await app.invoke('spotlight_timer_add', { label: 'Chá', due });
