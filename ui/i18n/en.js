@@ -925,7 +925,8 @@
     "Desconecte e conecte o Google Agenda nas Configurações para ver todos os eventos.": "Disconnect and reconnect Google Calendar in Settings to see all events.",
     "Não foi possível abrir o Google Meet": "Could not open Google Meet",
     "Não foi possível abrir o formulário": "Could not open the form",
-    "Adicionar um evento": "Add an event"
+    "Adicionar um evento": "Add an event",
+    "Evento adicionado": "Event added"
   };
 
   // The update page and the update card of the settings window.

@@ -925,7 +925,8 @@
     "Desconecte e conecte o Google Agenda nas Configurações para ver todos os eventos.": "Desconecta y vuelve a conectar Google Calendar en Configuración para ver todos los eventos.",
     "Não foi possível abrir o Google Meet": "No se pudo abrir Google Meet",
     "Não foi possível abrir o formulário": "No se pudo abrir el formulario",
-    "Adicionar um evento": "Añadir un evento"
+    "Adicionar um evento": "Añadir un evento",
+    "Evento adicionado": "Evento añadido"
   };
 
   // The update page and the update card of the settings window.

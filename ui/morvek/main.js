@@ -3,7 +3,7 @@
 (function () {
   'use strict';
   const MV = window.MV;
-  const sections = ['ui', 'layout', 'clock', 'tasks', 'notes', 'widgets', 'eyes', 'weatherPill', 'battery', 'clipboard', 'media', 'files', 'quick'];
+  const sections = ['ui', 'layout', 'clock', 'tasks', 'calendar', 'notes', 'widgets', 'eyes', 'weatherPill', 'battery', 'clipboard', 'media', 'files', 'quick'];
   const each = (fn) => { for (const name of sections) { const s = MV[name]; if (s && typeof s[fn] === 'function') s[fn](); } };
 
   document.addEventListener('contextmenu', (e) => { if (!e.target.closest('input, .np-body')) e.preventDefault(); });

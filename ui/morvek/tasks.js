@@ -222,6 +222,7 @@
       cell.classList.toggle('has-tasks', pendingDays.has(key));
       cell.classList.toggle('has-events', dayHasEvents(key));
     }
+    if (MV.calendar && typeof MV.calendar.markSource === 'function') MV.calendar.markSource(selKey);
   }
 
   function updateDateLabels() {
@@ -229,6 +230,9 @@
     $('current-date-label').textContent = C().wdName(d) + ', ' + C().dayMonth(d);
     $('cal-month-label').textContent = C().monName(d);
     $('cal-year-label').textContent = String(d.getFullYear());
+    refreshCalendarMarks();
+    if (MV.calendar && typeof MV.calendar.showDay === 'function') MV.calendar.showDay(d);
+    else showNoEvents();
   }
 
   function scrollToSelected(smooth) {
@@ -243,27 +247,18 @@
     st.selectedDate = C().startOfDay(date);
     st.page = 0;
     updateDateLabels();
-    refreshCalendarMarks();
-    if (MV.calendar && typeof MV.calendar.showDay === 'function') MV.calendar.showDay(st.selectedDate);
-    else showNoEvents();
     renderTodos();
     scrollToSelected(smooth);
   }
 
-  // Until the calendar section fills it, the events area says the day is free.
+  // Without the calendar section, the events area says the day is free.
   function showNoEvents() {
     const d = st.selectedDate;
     const today = C().startOfDay(new Date());
     const diff = Math.round((d - today) / 86400000);
     const text = diff === 0 ? MV.tt('Nenhum evento hoje') : diff === 1 ? MV.tt('Nenhum evento amanhã')
       : diff === -1 ? MV.tt('Nenhum evento ontem') : MV.tt('Nenhum evento em {date}', { date: C().dayMonth(d) });
-    $('event-title').textContent = '';
-    const list = $('calendar-event-list');
-    list.textContent = '';
-    const box = MV.el('div', 'cal-events-empty');
-    box.appendChild(MV.el('b', '', text));
-    box.appendChild(MV.el('span', '', MV.tt('Aproveite seu tempo livre!')));
-    list.appendChild(box);
+    $('event-title').textContent = text;
   }
 
   function turnPage(dir) {
@@ -319,7 +314,6 @@
       relabelStrip();
       updateDateLabels();
       renderTodos();
-      if (!MV.calendar) showNoEvents();
     });
   }
 
