@@ -6,6 +6,7 @@
 #include "account/account_hooks.h"
 #include "account/account_state.h"
 #include "account/profile_refresh.h"
+#include "calendar/calendar_config.h"
 #include "core/app.h"
 #include "core/data_dir.h"
 #include "app/command_table.h"
@@ -342,6 +343,9 @@ int main(int argc, char** argv) {
         api->client = std::make_shared<dz::CurlHttpsClient>(automation_variable("DEVODUZOR_API_CA_FILE"));
         states.manage(std::move(api));
         states.manage(std::make_unique<dz::AccountHooks>());
+        auto calendar = std::make_unique<dz::CalendarConfig>();
+        if (auto prefix = automation_variable("DEVODUZOR_CALENDAR_AUTH_PREFIX")) calendar->auth_prefix = *prefix;
+        states.manage(std::move(calendar));
     }
 
     // 8. Application context.

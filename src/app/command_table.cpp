@@ -2,8 +2,10 @@
 #include "app/core_commands.h"
 #include "app/data_store.h"
 #include "account/account_commands.h"
+#include "calendar/calendar_commands.h"
 #include "clipboard/clipboard_commands.h"
 #include "core/dispatcher.h"
+#include "desktop/calendar_event_window.h"
 #include "desktop/window_commands.h"
 #include "media/media_commands.h"
 #include "files/files_commands.h"
@@ -24,6 +26,8 @@ CommandTable build_command_table() {
     register_settings_commands(t);
     register_desktop_commands(t);
     register_account_commands(t);
+    register_calendar_commands(t);
+    register_calendar_event_commands(t);
     register_clipboard_commands(t);
     register_launcher_commands(t);
     register_media_commands(t);

@@ -56,6 +56,10 @@ struct PendingSettingsTab {
 struct PendingLoginMode {
     Guarded<std::optional<std::string>> value;
 };
+// The day the next add-event page preselects.
+struct PendingEventDate {
+    Guarded<std::optional<std::string>> value;
+};
 
 // Registers the objects above, all empty. Called once at start-up.
 inline void register_desktop_state(StateRegistry& states) {
@@ -64,6 +68,7 @@ inline void register_desktop_state(StateRegistry& states) {
     states.manage(std::make_unique<RecordingSnapshot>());
     states.manage(std::make_unique<PendingSettingsTab>());
     states.manage(std::make_unique<PendingLoginMode>());
+    states.manage(std::make_unique<PendingEventDate>());
 }
 
 }  // namespace dz

@@ -224,6 +224,125 @@ def change_password(req, body):
     return 200, {"ok": True}
 
 
+# --- calendar ---------------------------------------------------------------
+# The link to the user's Google calendar, held per user: off until a test
+# says the user agreed ({"op": "calendar", "email", "connected": true}).
+# Events live here; a POST that repeats a request_id gets the event its
+# first POST made, never a second one.
+
+CALENDAR_AUTH_URL = "https://accounts.google.com/o/oauth2/v2/auth?client_id=devoduzor-test&state="
+CALENDARS = {}  # user id -> calendar state
+
+
+def calendar_of(user):
+    c = CALENDARS.get(user["id"])
+    if c is None:
+        c = {"connected": False, "can_create": True, "can_read_all": True, "profile_authorized": True,
+             "reconnect": False, "picture": "https://lh3.googleusercontent.com/a/test-picture",
+             "connect_url": None, "events": [], "by_request": {}, "next_id": 1}
+        CALENDARS[user["id"]] = c
+    return c
+
+
+def calendar_instant(text):
+    """A timestamp or a day as a comparable UTC datetime; None when neither."""
+    from datetime import datetime, timezone
+    if not isinstance(text, str):
+        return None
+    try:
+        if len(text) == 10:
+            return datetime.strptime(text, "%Y-%m-%d").replace(tzinfo=timezone.utc)
+        return datetime.fromisoformat(text.replace("Z", "+00:00")).astimezone(timezone.utc)
+    except ValueError:
+        return None
+
+
+def reconnect_error():
+    return error(409, "google_reconnect", "Reconecte o Google Agenda.")
+
+
+@route("GET", r"/v1/calendar/status", auth=True)
+def calendar_status(req, body):
+    c = calendar_of(req.user)
+    if not c["connected"]:
+        return 200, {"available": True, "connected": False, "can_create": False, "can_read_all": False,
+                     "profile_authorized": False}
+    return 200, {"available": True, "connected": True, "can_create": c["can_create"],
+                 "can_read_all": c["can_read_all"], "profile_authorized": c["profile_authorized"],
+                 "picture": c["picture"]}
+
+
+@route("POST", r"/v1/calendar/connect", auth=True)
+def calendar_connect(req, body):
+    c = calendar_of(req.user)
+    return 200, {"url": c["connect_url"] if c["connect_url"] is not None else CALENDAR_AUTH_URL + req.user["id"]}
+
+
+@route("POST", r"/v1/calendar/disconnect", auth=True)
+def calendar_disconnect(req, body):
+    calendar_of(req.user)["connected"] = False
+    return 200, {"ok": True}
+
+
+@route("GET", r"/v1/calendar/events\?(.*)", auth=True)
+def calendar_events(req, body, query):
+    from urllib.parse import parse_qs
+    c = calendar_of(req.user)
+    if not c["connected"]:
+        return 200, {"connected": False, "events": []}
+    if c["reconnect"]:
+        return reconnect_error()
+    q = parse_qs(query)
+    lo = calendar_instant(q.get("from", [None])[0])
+    hi = calendar_instant(q.get("to", [None])[0])
+    if lo is None or hi is None:
+        return error(422, "invalid_range", "Intervalo inválido.")
+    out = []
+    for e in c["events"]:
+        start = calendar_instant(e["start"])
+        end = calendar_instant(e.get("end")) or start
+        if start is not None and start < hi and (end > lo or (end == start and start >= lo)):
+            out.append(e)
+    return 200, {"connected": True, "events": out}
+
+
+@route("POST", r"/v1/calendar/events", auth=True)
+def calendar_create(req, body):
+    c = calendar_of(req.user)
+    if not c["connected"] or c["reconnect"] or not c["can_create"]:
+        return reconnect_error()
+    if not isinstance(body, dict) or not all(isinstance(body.get(k), str) for k in ("title", "start", "end")):
+        return error(422, "invalid_event", "Evento inválido.")
+    rid = body.get("request_id")
+    if isinstance(rid, str) and rid in c["by_request"]:
+        return 200, c["by_request"][rid]
+    event = {"id": "primary:evt-%d" % c["next_id"], "calendar_id": "primary", "calendar_name": req.user["email"],
+             "title": body["title"], "start": body["start"], "end": body["end"], "all_day": len(body["start"]) == 10}
+    c["next_id"] += 1
+    c["events"].append(event)
+    if isinstance(rid, str):
+        c["by_request"][rid] = event
+    return 200, event
+
+
+def calendar_control(msg):
+    """{"op": "calendar", "email", ...}: sets any of connected, can_create,
+    can_read_all, profile_authorized, reconnect, picture, connect_url and
+    events (a list that replaces the user's), and answers the state."""
+    u = STORE.user_by_email(msg["email"])
+    if not u:
+        return {"ok": False, "error": "no such user"}
+    c = calendar_of(u)
+    for key in ("connected", "can_create", "can_read_all", "profile_authorized", "reconnect", "picture",
+                "connect_url", "events"):
+        if key in msg:
+            c[key] = msg[key]
+    return {"ok": True, "calendar": {k: v for k, v in c.items() if k != "by_request"}}
+
+
+CONTROL_OPS = {"calendar": calendar_control}
+
+
 # --- HTTP -------------------------------------------------------------------
 
 class Handler(BaseHTTPRequestHandler):
@@ -337,6 +456,8 @@ class Handler(BaseHTTPRequestHandler):
 def control(msg):
     op = msg.get("op")
     with STORE.lock:
+        if op in CONTROL_OPS:
+            return CONTROL_OPS[op](msg)
         if op == "add_user":
             u = STORE.add_user(msg["first_name"], msg["last_name"], msg["email"], msg["password"],
                                msg.get("has_settings", False), msg.get("devices"))
