@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace dz {
 namespace {
 
@@ -327,6 +329,31 @@ TEST(CalendarService, ExpiredSessionSignsOutAndEmitsNoCalendarChange) {
     EXPECT_FALSE(c.w().now().token);
     EXPECT_EQ(c.calendar_events_emitted(), 0u);
     EXPECT_FALSE(c.w().account_events().empty());
+}
+
+}  // namespace
+}  // namespace dz
+
+namespace dz {
+namespace {
+
+// A slow reply holds only its own call: another calendar call made meanwhile
+// is answered, and the slow one still answers and emits when it comes.
+TEST(CalendarService, ASlowReplyDoesNotHoldOtherCalls) {
+    Calendar c;
+    c.set({{"connected", true}});
+    c.server.script("/v1/calendar/status", {{"hold", "status"}, {"status", 200}, {"json", {{"connected", true}}}});
+    test::AccountWorld::Reply slow;
+    std::thread waiting([&] { slow = c.w().invoke("calendar_status"); });
+    c.server.wait_held("status");
+    auto made = c.w().invoke("calendar_create_event", event_args("Reunião", "2025-03-01", "2025-03-02"));
+    EXPECT_TRUE(made.ok) << made.value.dump();
+    EXPECT_EQ(c.calendar_events_emitted(), 0u);
+    c.server.release("status");
+    waiting.join();
+    EXPECT_TRUE(slow.ok) << slow.value.dump();
+    EXPECT_EQ(slow.value.dump(), R"({"connected":true})");
+    EXPECT_EQ(c.calendar_events_emitted(), 1u);
 }
 
 }  // namespace
