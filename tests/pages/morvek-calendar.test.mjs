@@ -217,6 +217,24 @@ test('the wheel and the indicators turn the event pages; the page survives a re-
   await h.page.evaluate(() => window.MV.calendar.renderDay(window.MV.clock.dateKey(new Date())));
   assert.equal(await index(), 2, 'kept over a re-render');
   assert.equal(await h.page.evaluate(() => document.querySelector('.cal-event-page[data-page="2"]').style.transform), 'translateY(0%)');
+  // A touch swipe down goes back one page and swallows the click that follows it.
+  const swipe = (from, to) => h.page.evaluate(([a, b]) => {
+    const list = document.getElementById('calendar-event-list');
+    const at = (type, y) => list.dispatchEvent(new PointerEvent(type, { pointerType: 'touch', clientY: y, bubbles: true }));
+    at('pointerdown', a);
+    at('pointerup', b);
+  }, [from, to]);
+  await h.page.clock.runFor(700);
+  await swipe(100, 80);
+  assert.equal(await index(), 2, 'a swipe shorter than 30 px');
+  await swipe(80, 120);
+  assert.equal(await index(), 1);
+  await h.page.clock.runFor(700);
+  await swipe(120, 60);
+  assert.equal(await index(), 2);
+  await h.page.click('#calendar-scroll-tabs button:first-child');
+  assert.equal(await index(), 2, 'the click right after a swipe is swallowed');
+  await h.page.clock.runFor(300);
   await h.page.click('#calendar-scroll-tabs button:first-child');
   assert.equal(await index(), 0);
   assert.deepEqual(await h.page.evaluate(() => [...document.querySelectorAll('#calendar-scroll-tabs button')].map((b) => b.classList.contains('active'))), [true, false, false]);

@@ -229,6 +229,7 @@
     const img = $('calendar-source-image');
     const src = pictureAddress(cs.googleCalendarPicture) || MARK_IMAGE;
     if (img.getAttribute('src') !== src) img.setAttribute('src', src);
+    img.classList.toggle('is-mark', src === MARK_IMAGE);
   }
 
   function cycleSource() {
@@ -292,6 +293,7 @@
   }
 
   function openMeet(url) {
+    if (!MV.hasBridge) return;
     MV.invoke('open_url', { url }).catch(() => MV.ui.showToast('Não foi possível abrir o Google Meet'));
   }
 
@@ -564,7 +566,7 @@
 
   function openAddEvent() {
     const d = selectedDate();
-    if (!d) return;
+    if (!d || !MV.hasBridge) return;
     MV.invoke('open_calendar_event', { date: keyOf(d) }).catch(() => MV.ui.showToast('Não foi possível abrir o formulário'));
   }
 
@@ -618,7 +620,7 @@
       turnEventPage(dy > 0 ? 1 : -1);
       cs.swallowClickUntil = Date.now() + SWALLOW_CLICK_MS;
     });
-    list.addEventListener('click', (e) => {
+    $('cal-event-list-wrap').addEventListener('click', (e) => {
       if (Date.now() < cs.swallowClickUntil) { e.stopPropagation(); e.preventDefault(); }
     }, true);
     window.addEventListener('resize', () => placeEventPages(false));
