@@ -229,8 +229,14 @@
   });
   listen('app_update_progress', onProgress);
   window.addEventListener('morvek-language', function () {
-    if (info && !installing) paint();
-    else relabel();
+    if (info && !installing) {
+      // a failed installation's reason stays on screen in the new language
+      var failed = el.status.classList.contains('error') ? { key: el.status._key, vars: el.status._vars } : null;
+      paint();
+      if (failed) setStatus(failed.key, failed.vars, true);
+    } else {
+      relabel();
+    }
   });
 
   load();

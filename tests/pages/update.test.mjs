@@ -178,6 +178,9 @@ test('a failed installation shows why and gives the buttons back; later progress
   await h.emit('app_update_progress', { downloaded: 10, total: 100 });
   assert.equal((await view(h)).status, 'Falha ao instalar: Download request failed with status: 404 Not Found');
   assert.equal((await view(h)).progress, null);
+  await h.page.evaluate(() => window.I18n.use('en'));
+  const v2 = await view(h);
+  assert.deepEqual([v2.status, v2.statusError, v2.later], ['Could not install: Download request failed with status: 404 Not Found', true, 'Later']);
   await h.page.keyboard.press('Escape');
   await h.waitForCall('close_update_window');
   await h.close();
