@@ -6,6 +6,7 @@
 #include "account/account_hooks.h"
 #include "account/account_state.h"
 #include "account/profile_refresh.h"
+#include "account/settings_sync.h"
 #include "calendar/calendar_config.h"
 #include "core/app.h"
 #include "core/data_dir.h"
@@ -326,6 +327,7 @@ int main(int argc, char** argv) {
     hooks.hide_spotlight = dz::hide_spotlight;
     hooks.spawn_spotlight_window_task = dz::spawn_spotlight_window_task;
     hooks.stop_search_worker = [&search_workers] { search_workers.stop(); };
+    hooks.note_settings_changed = dz::note_settings_changed;
     dz::register_desktop_state(states);
     states.manage(std::make_unique<dz::MediaSnapshot>());
     states.manage<dz::MediaSessions>(std::make_unique<dz::MprisSessions>());
@@ -342,7 +344,9 @@ int main(int argc, char** argv) {
         if (auto base = automation_variable("DEVODUZOR_API_BASE")) api->base = *base;
         api->client = std::make_shared<dz::CurlHttpsClient>(automation_variable("DEVODUZOR_API_CA_FILE"));
         states.manage(std::move(api));
-        states.manage(std::make_unique<dz::AccountHooks>());
+        auto account_hooks = std::make_unique<dz::AccountHooks>();
+        account_hooks->pull_settings = [](dz::App& a) { (void)dz::pull_settings(a); };
+        states.manage(std::move(account_hooks));
         auto calendar = std::make_unique<dz::CalendarConfig>();
         if (auto prefix = automation_variable("DEVODUZOR_CALENDAR_AUTH_PREFIX")) calendar->auth_prefix = *prefix;
         states.manage(std::move(calendar));

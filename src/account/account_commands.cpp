@@ -6,6 +6,7 @@
 #include "account/profile_refresh.h"
 #include "account/session_resume.h"
 #include "account/sign_in.h"
+#include "account/sync_commands.h"
 #include "core/dispatcher.h"
 
 namespace dz {
@@ -55,6 +56,7 @@ void register_account_commands(CommandTable& t) {
         std::string id = c.text("deviceId");
         return run_account_body(c.app(), [&] { return device_remove(c.app(), id); });
     });
+    register_sync_commands(t);
 }
 
 }  // namespace dz

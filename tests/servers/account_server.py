@@ -146,7 +146,7 @@ def login(req, body):
         return error(403, "device_limit_reached", "Limite de dispositivos atingido.", limit=STORE.device_limit)
     u["devices"][dev_id] = {"name": device.get("name"), "last_seen": now_text()}
     return 200, {"token": STORE.issue_token(u, dev_id), "user": public_user(u),
-                 "has_settings": u["has_settings"], "new_device": new_device}
+                 "has_settings": u["has_settings"] or settings_of(u)["version"] > 0, "new_device": new_device}
 
 
 @route("POST", r"/v1/auth/register")
@@ -341,6 +341,84 @@ def calendar_control(msg):
 
 
 CONTROL_OPS = {"calendar": calendar_control}
+
+
+# --- settings sync ----------------------------------------------------------
+# One settings object per account with a version that every upload raises.
+# Control: settings_get / settings_set (as if another machine uploaded),
+# settings_puts (the PUT bodies received, parsed), settings_hold (the next
+# settings request, of "method" when given, waits for release, then is
+# served for real). Failures
+# (500, 409, a stall) go through "script" with the path /v1/settings.
+
+SETTINGS_PUTS = []    # {"email", "body"} of every PUT /v1/settings, in order
+SETTINGS_HOLDS = []   # (hold name, method or None), taken by the next matching request
+SETTINGS_CLOCK = [0]  # makes every updated_at distinct
+
+
+def settings_of(u):
+    return u.setdefault("settings_sync", {"version": 0, "settings": None, "updated_at": None})
+
+
+def settings_stamp():
+    SETTINGS_CLOCK[0] += 1
+    return time.strftime("%Y-%m-%dT%H:%M:%S", time.gmtime()) + ".%03dZ" % (SETTINGS_CLOCK[0] % 1000)
+
+
+def settings_wait_if_held(method):
+    match = [h for h in SETTINGS_HOLDS if h[1] in (None, method)]
+    if not match:
+        return
+    SETTINGS_HOLDS.remove(match[0])
+    name = match[0][0]
+    STORE.held[name] = STORE.held.get(name, 0) + 1
+    STORE.lock.notify_all()
+    STORE.lock.wait_for(lambda: name in STORE.released)
+
+
+@route("GET", r"/v1/settings", auth=True)
+def settings_get(req, body):
+    settings_wait_if_held("GET")
+    return 200, dict(settings_of(req.user))
+
+
+@route("PUT", r"/v1/settings", auth=True)
+def settings_put(req, body):
+    settings_wait_if_held("PUT")
+    SETTINGS_PUTS.append({"email": req.user["email"], "body": body})
+    if not isinstance(body, dict) or not isinstance(body.get("settings"), dict):
+        return error(422, "invalid_request", "Pedido inválido.")
+    s = settings_of(req.user)
+    if "version" in body and body["version"] != s["version"]:
+        return error(409, "version_conflict", "As configurações mudaram em outro dispositivo.")
+    s["version"] += 1
+    s["settings"] = body["settings"]
+    s["updated_at"] = settings_stamp()
+    return 200, {"version": s["version"], "updated_at": s["updated_at"]}
+
+
+def settings_control(op, msg):
+    """The settings ops of control()."""
+    if op == "settings_get":
+        return {"ok": True, **settings_of(STORE.user_by_email(msg["email"]))}
+    if op == "settings_set":
+        s = settings_of(STORE.user_by_email(msg["email"]))
+        s["version"] = msg.get("version", s["version"] + 1)
+        s["settings"] = msg["settings"]
+        s["updated_at"] = msg.get("updated_at", settings_stamp())
+        return {"ok": True, **s}
+    if op == "settings_puts":
+        return {"ok": True, "puts": [p for p in SETTINGS_PUTS if "email" not in msg or p["email"] == msg["email"]]}
+    if op == "settings_hold":
+        SETTINGS_HOLDS.append((msg["name"], msg.get("method")))
+        return {"ok": True}
+    return None
+    return {"ok": False, "error": "unknown op"}
+
+
+for _op in ("settings_get", "settings_set", "settings_puts", "settings_hold"):
+    CONTROL_OPS[_op] = (lambda msg, op=_op: settings_control(op, msg))
+
 
 
 # --- HTTP -------------------------------------------------------------------
