@@ -59,6 +59,7 @@ TEST(ApplyRemoteSettings, EachKeyTakesOnlyAllowedValuesAndFallsBackOnTheCurrentO
     };
     auto same = [](Settings&) {};
     const std::string letters(100, 'a');
+    const std::string huge(1 << 20, 'x');
     const std::string cedillas = [] {
         std::string s;
         for (int i = 0; i < 100; ++i) s += "\xC3\xA7";  // ç
@@ -100,6 +101,8 @@ TEST(ApplyRemoteSettings, EachKeyTakesOnlyAllowedValuesAndFallsBackOnTheCurrentO
         {R"({"weather_location":")" + cedillas + R"("})",
          [&](Settings& s) { s.weather_location = cedillas.substr(0, 160); }},
         {R"({"weather_location":""})", [](Settings& s) { s.weather_location = ""; }},
+        {R"({"weather_location":")" + huge + R"("})", [&](Settings& s) { s.weather_location = huge.substr(0, 80); }},
+        {R"({"theme":")" + huge + R"(","spotlight_shortcut":")" + huge + R"("})", same},
         {R"({"weather_location":["Recife"]})", same},
         // numbers: in range taken, the ends included; outside, or not a
         // plain unsigned integer, the current value
@@ -150,7 +153,7 @@ TEST(ApplyRemoteSettings, EachKeyTakesOnlyAllowedValuesAndFallsBackOnTheCurrentO
     };
     const Settings current = current_record();
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.remote);
+        SCOPED_TRACE(c.remote.substr(0, 120));
         auto parsed = parse_strict(c.remote);
         ASSERT_TRUE(parsed.value) << parsed.error;
         Settings want = current;
