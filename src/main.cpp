@@ -37,6 +37,9 @@
 #include "platform/file_secret_key_store.h"
 #include "platform/linux/canberra_alert_sound.h"
 #include "platform/linux/curl_https_client.h"
+#include "platform/linux/curl_https_get.h"
+#include "platform/linux/detached_spawn.h"
+#include "platform/linux/libnotify_notifier.h"
 #include "platform/linux/gio_file_opener.h"
 #include "platform/linux/gio_app_catalog.h"
 #include "platform/linux/gio_url_opener.h"
@@ -75,6 +78,10 @@
 #include "spotlight/spotlight_window.h"
 #include "spotlight/app_list.h"
 #include "spotlight/search_worker.h"
+#include "app/startup_update_check.h"
+#include "updates/update_install.h"
+#include "updates/update_services.h"
+#include "util/user_dirs.h"
 #include "util/file_mode_mask.h"
 #include "util/private_file.h"
 
@@ -85,6 +92,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -263,6 +271,37 @@ std::optional<dz::Json> test_operation(dz::App& app, dz::GtkTray& tray, const st
     return std::nullopt;
 }
 
+// The updater's configuration and transfers. Tests point it at a loopback
+// feed with its own CA and signing key; the shipped program takes the
+// build's. An automated run without a feed of its own has none, so it never
+// reaches the maker's host.
+void register_update_services(dz::StateRegistry& states, const dz::AppContext& ctx, dz::GtkShell& shell) {
+    auto services = std::make_unique<dz::UpdateServices>();
+    services->app_version = ctx.version;
+    services->source.feed_url = ctx.updater.feed_url;
+    if (automation_requested()) services->source = dz::update_source_from_environment("");
+    services->public_key_b64 =
+        automation_variable("DEVODUZOR_UPDATE_PUBLIC_KEY").value_or(ctx.updater.public_key_b64);
+    services->max_package_bytes = ctx.updater.max_package_bytes;
+    services->download_parent = dz::data_dir() / "updates";
+    services->install_prefix = dz::home_dir() / ".local" / "lib" / "devoduzor";
+    services->get = dz::curl_https_get;
+    services->stream = dz::curl_https_stream;
+    // The installer is the user's program: it gets the user's file mask,
+    // which only the main thread may put in place.
+    services->start_installer = [&shell](const dz::InstallerCommand& command) {
+        auto done = std::make_shared<std::promise<dz::Status>>();
+        auto result = done->get_future();
+        shell.post_main([done, command] {
+            dz::UserFileMask mask;
+            done->set_value(dz::spawn_detached(command.program, command.args));
+        });
+        return result.get();
+    };
+    dz::remove_leftover_packages(services->download_parent);
+    states.manage(std::move(services));
+}
+
 // Where main's frame is, from the desktop's window stack; none until one is
 // registered. main has no decorations, so its client area is its frame.
 std::optional<dz::DesktopPoint> main_window_origin(dz::App& app) {
@@ -383,6 +422,9 @@ int main(int argc, char** argv) {
         auto m = shell.window_monitor("main");
         return m && m->scale > 0 ? m->scale : 1.0;
     }));
+    states.manage<dz::Notifier>(std::make_unique<dz::LibnotifyNotifier>(
+        [&shell](std::function<void()> fn) { shell.post_main(std::move(fn)); }));
+    register_update_services(states, *ctx, shell);
     if (auto input = dz::open_x_key_input()) states.manage<dz::KeyInput>(std::move(input));
     if (auto layout = dz::open_x_key_layout()) states.manage<dz::KeyLayout>(std::move(layout));
 
@@ -430,6 +472,7 @@ int main(int argc, char** argv) {
             dz::run_morvek_hotkey_thread(a, on, dz::open_x_global_hotkey);
         };
         deps.spawn_profile_refresh = dz::spawn_profile_refresh;
+        deps.run_startup_update_check = dz::run_startup_update_check;
         dz::Status s = dz::setup_app(app, std::move(deps));
         if (!s) {
             std::fprintf(stderr, "failed to run DevoduZor: %s\n", s.message().c_str());

@@ -1,6 +1,7 @@
 #include "app/command_table.h"
 #include "app/core_commands.h"
 #include "app/data_store.h"
+#include "app/update_window_commands.h"
 #include "account/account_commands.h"
 #include "calendar/calendar_commands.h"
 #include "clipboard/clipboard_commands.h"
@@ -15,6 +16,7 @@
 #include "spotlight/launcher_commands.h"
 #include "spotlight/app_commands.h"
 #include "spotlight/search_commands.h"
+#include "updates/update_commands.h"
 
 namespace dz {
 
@@ -36,6 +38,8 @@ CommandTable build_command_table() {
     register_app_commands(t);
     register_session_report_commands(t);
     register_game_commands(t);
+    register_update_commands(t);
+    register_update_window_commands(t);
     return t;
 }
 

@@ -13,7 +13,7 @@
 
 namespace dz {
 
-struct HttpsRequest {
+struct GetRequest {
     std::string url;
     std::string accept;             // the Accept header, empty for none
     std::string ca_file;  // trust only this CA file (PEM) instead of the system store; empty for the store
@@ -24,7 +24,7 @@ struct HttpsRequest {
 
 enum class HttpsFailure { None, TimedOut, TooLarge, Stopped, Transport };
 
-struct HttpsReply {
+struct GetReply {
     long status = 0;
     std::string reason;  // the status line's reason phrase, may be empty
     std::string body;
@@ -33,10 +33,10 @@ struct HttpsReply {
 struct HttpsOutcome {
     HttpsFailure failure = HttpsFailure::None;
     std::string error;  // one line, set when failure is not None
-    HttpsReply reply;
+    GetReply reply;
 };
 
-using HttpsGet = std::function<HttpsOutcome(const HttpsRequest&)>;
+using HttpsGet = std::function<HttpsOutcome(const GetRequest&)>;
 
 // The length a Content-Length value announces: digits only (white space
 // around them allowed) within the unsigned 64-bit range, else none.
@@ -49,6 +49,6 @@ using HttpsChunk = std::function<bool(std::string_view chunk, std::optional<uint
 // A GET whose body goes to `on_chunk` instead of the reply (max_body is not
 // used: the receiver keeps its own cap). A status outside 2xx delivers no
 // chunk; the reply then carries the status and reason only.
-using HttpsStream = std::function<HttpsOutcome(const HttpsRequest&, const HttpsChunk& on_chunk)>;
+using HttpsStream = std::function<HttpsOutcome(const GetRequest&, const HttpsChunk& on_chunk)>;
 
 }  // namespace dz

@@ -54,7 +54,7 @@ Result<DownloadedPackage> download_package(const PackageSource& source, const fs
     bool too_large = false;
     bool write_failed = false;
     std::string write_error;
-    HttpsRequest req;
+    GetRequest req;
     req.url = source.url;
     req.accept = "application/octet-stream";
     req.ca_file = source.ca_file;

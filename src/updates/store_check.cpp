@@ -20,7 +20,7 @@ Result<UpdateInfo> check_store_update(const UpdateSource& source, std::string_vi
                                       const HttpsGet& get) {
     using R = Result<UpdateInfo>;
     if (Status s = check_update_url(source.feed_url); !s) return R::fail(s.message());
-    HttpsRequest req;
+    GetRequest req;
     req.url = source.feed_url;
     req.ca_file = source.ca_file;
     req.limit = source.limit;

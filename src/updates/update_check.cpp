@@ -25,7 +25,7 @@ Result<std::optional<FeedRelease>> fetch_offered_release(const UpdateSource& sou
                                                          const HttpsGet& get) {
     using R = Result<std::optional<FeedRelease>>;
     if (Status s = check_update_url(source.feed_url); !s) return R::fail(s.message());
-    HttpsRequest req;
+    GetRequest req;
     req.url = source.feed_url;
     req.accept = "application/json";
     req.ca_file = source.ca_file;

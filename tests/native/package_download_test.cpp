@@ -128,7 +128,7 @@ TEST_F(PackageDownload, FailuresLeaveNothingBehind) {
 
 TEST_F(PackageDownload, RefusesAddressesBeforeAnyRequest) {
     int calls = 0;
-    HttpsStream counting = [&](const HttpsRequest&, const HttpsChunk&) {
+    HttpsStream counting = [&](const GetRequest&, const HttpsChunk&) {
         ++calls;
         return HttpsOutcome{};
     };

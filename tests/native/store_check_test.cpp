@@ -8,7 +8,7 @@ namespace dz {
 namespace {
 
 HttpsGet answering(long status, std::string body, std::string reason = "OK") {
-    return [=](const HttpsRequest& req) {
+    return [=](const GetRequest& req) {
         HttpsOutcome out;
         out.reply = {status, reason, body};
         if (body.size() > req.max_body) {
@@ -92,7 +92,7 @@ TEST(StoreCheck, FailuresEndInOneErrorText) {
         {answering(200, "not json"), "The Store update manifest is not JSON"},
         {answering(200, std::string(kStoreManifestMaxBytes + 1, ' ')), "The Store update manifest is larger than"},
         {answering(503, "", "Service Unavailable"), "Store update manifest request failed with status: 503 Service Unavailable"},
-        {[](const HttpsRequest& req) {
+        {[](const GetRequest& req) {
              HttpsOutcome out;
              out.failure = HttpsFailure::TimedOut;
              return out;

@@ -125,7 +125,7 @@ TEST_F(UpdateCheck, RefusesAddressesItMustNotFollow) {
         {"file:///etc/passwd", "The update address is not an https URL"},
     };
     int calls = 0;
-    HttpsGet counting = [&](const HttpsRequest&) {
+    HttpsGet counting = [&](const GetRequest&) {
         ++calls;
         return HttpsOutcome{};
     };

@@ -71,7 +71,7 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
     return size * n;
 }
 
-HttpsOutcome perform(const HttpsRequest& request, const HttpsChunk* on_chunk) {
+HttpsOutcome perform(const GetRequest& request, const HttpsChunk* on_chunk) {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     HttpsOutcome out;
@@ -137,9 +137,9 @@ HttpsOutcome perform(const HttpsRequest& request, const HttpsChunk* on_chunk) {
 
 }  // namespace
 
-HttpsOutcome curl_https_get(const HttpsRequest& request) { return perform(request, nullptr); }
+HttpsOutcome curl_https_get(const GetRequest& request) { return perform(request, nullptr); }
 
-HttpsOutcome curl_https_stream(const HttpsRequest& request, const HttpsChunk& on_chunk) {
+HttpsOutcome curl_https_stream(const GetRequest& request, const HttpsChunk& on_chunk) {
     return perform(request, &on_chunk);
 }
 

@@ -6,7 +6,7 @@
 
 namespace dz {
 
-HttpsOutcome curl_https_get(const HttpsRequest& request);
-HttpsOutcome curl_https_stream(const HttpsRequest& request, const HttpsChunk& on_chunk);
+HttpsOutcome curl_https_get(const GetRequest& request);
+HttpsOutcome curl_https_stream(const GetRequest& request, const HttpsChunk& on_chunk);
 
 }  // namespace dz
