@@ -1,9 +1,9 @@
 // Updates against the loopback feed server over TLS, with a CA and a
 // minisign key made by the test and dunst as the session's notification
 // server: the start-up check notifies once, keeps the offer and opens the
-// update window; a tampered package is refused with its progress seen and
-// nothing run; a good package starts its installer in passive mode and the
-// program exits 0.
+// update window, which shows it, as does the settings page's About dock; a
+// tampered package is refused with its progress seen and nothing run; a good
+// package starts its installer in passive mode and the program exits 0.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -140,8 +140,15 @@ test('updates: the start-up offer is notified once and kept, a bad package is re
       },
     });
 
-    // The start-up check opens the update window and notifies.
-    await waitFor(async () => (await app.pages()).some((u) => u.endsWith('/update.html')), { what: 'the update window' });
+    // The start-up check opens the update window, which shows the offer
+    // with its notes, and notifies.
+    await app.switchTo('update.html');
+    const shown = await waitFor(() => app.execute(
+      `const t = document.getElementById('title');
+       return t && t.textContent.includes('1.4.0') && !document.getElementById('install').hidden
+         ? [t.textContent.trim(), document.getElementById('notes-text').textContent, document.getElementById('chip-new').textContent]
+         : null;`), { what: 'the offer on the update page' });
+    assert.deepEqual(shown, ['DevoduZor 1.4.0', 'Novidades de teste', 'v1.4.0']);
     await waitFor(() => dunst.displayedOrWaiting() >= 1, { what: 'a notification' });
     await app.switchTo('index.html');
     assert.deepEqual(await app.invoke('updates_pending', {}), { ok: OFFER });
@@ -174,6 +181,35 @@ test('updates: the start-up offer is notified once and kept, a bad package is re
       }
       assert.equal(existsSync(packages.ran), false, `${r.path}: the installer ran`);
     }
+    // The update page's own install: its bar follows a measured download to
+    // 100 %, then the refusal is shown and the page can be used again.
+    writeFeed(folder, server.url('/tampered.tar.gz'), packages.signature);
+    await app.switchTo('update.html');
+    await app.execute(
+      `window.__widths = [];
+       const bar = document.getElementById('bar');
+       new MutationObserver(() => window.__widths.push(bar.style.width)).observe(bar, { attributes: true });
+       document.getElementById('install').click();
+       return true;`);
+    const page = await waitFor(() => app.execute(
+      `const s = document.getElementById('status');
+       return s.classList.contains('error') && !document.getElementById('install').disabled
+         ? { widths: window.__widths, progressHidden: document.getElementById('progress').hidden } : null;`),
+    { what: 'the refusal on the update page' });
+    assert.ok(page.widths.includes('100%'), JSON.stringify(page.widths));
+    assert.equal(page.progressHidden, true);
+    assert.equal(existsSync(packages.ran), false);
+
+    // The settings page's About dock shows the kept offer.
+    await app.switchTo('index.html');
+    assert.deepEqual(await app.invoke('open_settings_tab', { tab: 'sobre' }), { ok: null });
+    await app.switchTo('settings.html');
+    await waitFor(() => app.execute(
+      `const d = document.getElementById('update-dock');
+       return d && d.getAttribute('data-state') === 'available' && document.getElementById('update-dock-text').textContent.includes('1.4.0');`),
+    { what: 'the offer in the About dock' });
+    await app.switchTo('index.html');
+
     writeFeed(folder, server.url('/missing.tar.gz'), packages.signature);
     assert.deepEqual(await app.invoke('updates_install', {}), { err: 'Download request failed with status: 404 Not Found' });
     writeFeed(folder, server.url('/good.tar.gz').replace('https:', 'http:'), packages.signature);
