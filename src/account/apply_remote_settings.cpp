@@ -179,7 +179,8 @@ Settings sanitize_remote_settings(const Settings& current, Settings s) {
 }
 
 ApiResult apply_remote_settings(App& app, const Json& remote, int64_t version,
-                                const std::optional<std::string>& updated_at) {
+                                const std::optional<std::string>& updated_at,
+                                std::optional<uint64_t> unchanged_since) {
     if (!remote.is_object()) return local_error(kInvalidAccountSettings);
 
     struct Applied {
@@ -187,6 +188,7 @@ ApiResult apply_remote_settings(App& app, const Json& remote, int64_t version,
         Settings copy;
         Later later;
         uint64_t generation = 0;
+        bool superseded = false;
     };
     auto& settings = app.states.get<SettingsState>();
     Applied done;
@@ -196,6 +198,10 @@ ApiResult apply_remote_settings(App& app, const Json& remote, int64_t version,
             // A local change noted after this point is not part of what is
             // applied here; it keeps `dirty` set below.
             a.generation = SETTINGS_CHANGE_GENERATION.load();
+            if (unchanged_since && a.generation != *unchanged_since) {
+                a.superseded = true;
+                return a;
+            }
             const Settings current = clone_settings(live);
             Settings next = sanitize_remote_settings(current, merge_remote_settings(current, remote));
             a.later = run_side_effects(app, current, next);
@@ -210,6 +216,7 @@ ApiResult apply_remote_settings(App& app, const Json& remote, int64_t version,
     } catch (const PoisonedLock& e) {
         return local_error(e.what());
     }
+    if (done.superseded) return push_settings(app);
     if (done.later.windows_on_top) app.shell.post_main([app] { keep_windows_on_top(app); });
     if (done.later.hide_launcher)
         app.shell.post_main([app]() mutable { run_hook(app, &SettingsHooks::hide_spotlight, app); });

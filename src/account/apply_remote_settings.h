@@ -40,7 +40,10 @@ Settings sanitize_remote_settings(const Settings& current, Settings candidate);
 // "Configurações da conta inválidas." when `remote` is not an object
 // (nothing touched), with the poisoned-lock text, or with the text of a
 // failed save; the account's sync fields stay as they were on failure.
+// With `unchanged_since`, a local change noted after that generation wins:
+// nothing is applied and the live record is uploaded instead.
 ApiResult apply_remote_settings(App& app, const Json& remote, int64_t version,
-                                const std::optional<std::string>& updated_at);
+                                const std::optional<std::string>& updated_at,
+                                std::optional<uint64_t> unchanged_since = std::nullopt);
 
 }  // namespace dz

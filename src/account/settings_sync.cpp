@@ -123,8 +123,14 @@ ApiResult push_settings(App& app) {
 }
 
 ApiResult pull_settings(App& app) {
-    const auto [synced_version, dirty] = app.states.get<AccountState>().with(
-        [](AccountData& d) { return std::pair<int64_t, bool>(d.file.synced_version, d.file.dirty); });
+    struct Before {
+        int64_t synced_version;
+        bool dirty;
+        uint64_t generation;
+    };
+    // The counter moves together with `dirty`, under this lock.
+    const auto [synced_version, dirty, generation] = app.states.get<AccountState>().with(
+        [](AccountData& d) { return Before{d.file.synced_version, d.file.dirty, SETTINGS_CHANGE_GENERATION.load()}; });
 
     ApiResult r = api_request(app, "GET", "/v1/settings", std::nullopt, true);
     if (!r.ok()) return r;
@@ -137,7 +143,9 @@ ApiResult pull_settings(App& app) {
         return Json(nullptr);
     }
     const Json* remote = member(r.value(), "settings");
-    return apply_remote_settings(app, remote ? *remote : Json(nullptr), version, updated_at);
+    // A change made while the reading was on its way is as unsent as one
+    // that was dirty before: the apply gives way to an upload then.
+    return apply_remote_settings(app, remote ? *remote : Json(nullptr), version, updated_at, generation);
 }
 
 }  // namespace dz

@@ -206,6 +206,28 @@ TEST(SettingsSyncPull, EachReplyLeadsToAnUploadARefreshOrAnApply) {
     }
 }
 
+TEST(SettingsSyncPull, AChangeMadeWhileThePullReadsWinsOverTheAccountsCopy) {
+    SyncWorld s(SyncWorld::sync_on(false, 1));
+    s.service->version = 5;
+    s.service->settings = {{"theme", "light"}, {"quick_dock", false}};
+    s.service->hold_next_read();
+    std::thread puller([&] {
+        auto r = s.w.invoke("account_sync_now");
+        EXPECT_TRUE(r.ok) << r.value.dump();
+    });
+    s.service->wait_holding();
+    ASSERT_TRUE(s.flag("quick_dock", true).ok);  // while the reading is on its way
+    s.service->release();
+    puller.join();
+
+    EXPECT_NE(s.live().theme, "light") << "the account's copy is not applied over the change";
+    EXPECT_TRUE(s.live().quick_dock);
+    auto ups = s.service->uploads();
+    ASSERT_EQ(ups.size(), 1u) << "the pull uploads the local record instead";
+    EXPECT_EQ(ups[0].body["settings"]["quick_dock"], true);
+    EXPECT_EQ(s.account().synced_version, 6);
+}
+
 TEST(SettingsSyncPull, AFailedRequestChangesNothing) {
     SyncWorld s(SyncWorld::sync_on(true, 3));
     s.service->script(500, R"({"error":{"code":"boom","message":"Falhou."}})");

@@ -123,6 +123,13 @@ public:
             return r;
         }
         if (req.method == "GET") {
+            if (hold_next_get) {
+                hold_next_get = false;
+                holding = true;
+                cv_.notify_all();
+                cv_.wait(lk, [&] { return released; });
+                holding = false;
+            }
             Json out = {{"version", version}, {"settings", settings}, {"updated_at", updated_at}};
             return HttpsReply{true, 200, out.dump(), true};
         }
@@ -152,6 +159,11 @@ public:
         hold_next_put = true;
         released = false;
     }
+    void hold_next_read() {
+        std::lock_guard<std::mutex> lk(m_);
+        hold_next_get = true;
+        released = false;
+    }
     void wait_holding() {
         std::unique_lock<std::mutex> lk(m_);
         ASSERT_TRUE(cv_.wait_for(lk, std::chrono::seconds(60), [&] { return holding; }));
@@ -178,7 +190,7 @@ private:
     std::condition_variable cv_;
     std::function<int64_t()> clock_;
     std::vector<Put> puts;
-    bool hold_next_put = false, holding = false, released = false;
+    bool hold_next_put = false, hold_next_get = false, holding = false, released = false;
 };
 
 struct SyncWorld {
