@@ -5,41 +5,10 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync, statSync } from 'node:fs';
-import { join, resolve, dirname } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { createInterface } from 'node:readline';
-import { launch, tempDir, waitFor } from './webdriver.mjs';
-
-const here = dirname(fileURLToPath(import.meta.url));
-const SERVER = resolve(here, '../servers/account_server.py');
-
-// The account service as a child process spoken to by JSON lines.
-async function startServer() {
-  const child = spawn('python3', [SERVER, tempDir('dz-acc-certs-')], { stdio: ['pipe', 'pipe', 'inherit'] });
-  const lines = createInterface({ input: child.stdout })[Symbol.asyncIterator]();
-  const next = async () => {
-    const { value, done } = await lines.next();
-    if (done) throw new Error('the account server ended');
-    return JSON.parse(value);
-  };
-  const hello = await next();
-  return {
-    ...hello,
-    async control(msg) {
-      child.stdin.write(JSON.stringify(msg) + '\n');
-      const reply = await next();
-      assert.ok(reply.ok, `${JSON.stringify(msg)} -> ${JSON.stringify(reply)}`);
-      return reply;
-    },
-    async stop() {
-      child.stdin.end();
-      child.kill('SIGTERM');
-      if (child.exitCode === null && child.signalCode === null) await new Promise((r) => child.once('exit', r));
-    },
-  };
-}
+import { join } from 'node:path';
+import { launch, waitFor } from './webdriver.mjs';
+import { startAccountService } from './helpers/account_service.mjs';
 
 const USER = { first_name: 'Ana', last_name: 'Lima', email: 'ana.lima@example.test', password: 'correto-cavalo-42' };
 
@@ -72,7 +41,7 @@ async function submitSignIn(app, email, password) {
 }
 
 test('signing in from the sign-in page shows the account in the settings, keeps the token sealed, and a wrong password is shown on its field', async () => {
-  const server = await startServer();
+  const server = await startAccountService();
   let app;
   try {
     await server.control({ op: 'add_user', ...USER });

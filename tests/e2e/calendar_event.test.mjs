@@ -5,43 +5,14 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
-import { join, resolve, dirname } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { createInterface } from 'node:readline';
-import { launch, tempDir, waitFor } from './webdriver.mjs';
+import { join } from 'node:path';
+import { launch, waitFor } from './webdriver.mjs';
+import { startAccountService } from './helpers/account_service.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
-const SERVER = resolve(here, '../servers/account_server.py');
 const USER = { first_name: 'Ana', last_name: 'Lima', email: 'ana.agenda@example.test', password: 'correto-cavalo-42' };
 const GOOGLE_LINE = 'O evento será sincronizado com seu Google Agenda.';
 const LOCAL_LINE = 'O evento ficará salvo neste computador.';
-
-async function startServer() {
-  const child = spawn('python3', [SERVER, tempDir('dz-acc-certs-')], { stdio: ['pipe', 'pipe', 'inherit'] });
-  const lines = createInterface({ input: child.stdout })[Symbol.asyncIterator]();
-  const next = async () => {
-    const { value, done } = await lines.next();
-    if (done) throw new Error('the account server ended');
-    return JSON.parse(value);
-  };
-  const hello = await next();
-  return {
-    ...hello,
-    async control(msg) {
-      child.stdin.write(JSON.stringify(msg) + '\n');
-      const reply = await next();
-      assert.ok(reply.ok, `${JSON.stringify(msg)} -> ${JSON.stringify(reply)}`);
-      return reply;
-    },
-    async stop() {
-      child.stdin.end();
-      child.kill('SIGTERM');
-      if (child.exitCode === null && child.signalCode === null) await new Promise((r) => child.once('exit', r));
-    },
-  };
-}
 
 async function morvekReady(app) {
   await app.switchTo('index.html');
@@ -76,7 +47,7 @@ async function shownTitles(app) {
 }
 
 test('an event added signed out is kept on this computer; signed in and connected it is made at the calendar service and shows on the Home tab', async () => {
-  const server = await startServer();
+  const server = await startAccountService();
   let app;
   try {
     await server.control({ op: 'add_user', ...USER });

@@ -6,40 +6,10 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
-import { join, resolve, dirname } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { createInterface } from 'node:readline';
+import { join } from 'node:path';
 import { launch, tempDir, waitFor } from './webdriver.mjs';
-
-const here = dirname(fileURLToPath(import.meta.url));
-const SERVER = resolve(here, '../servers/account_server.py');
-
-async function startServer() {
-  const child = spawn('python3', [SERVER, tempDir('dz-sync-certs-')], { stdio: ['pipe', 'pipe', 'inherit'] });
-  const lines = createInterface({ input: child.stdout })[Symbol.asyncIterator]();
-  const next = async () => {
-    const { value, done } = await lines.next();
-    if (done) throw new Error('the account server ended');
-    return JSON.parse(value);
-  };
-  const hello = await next();
-  return {
-    ...hello,
-    async control(msg) {
-      child.stdin.write(JSON.stringify(msg) + '\n');
-      const reply = await next();
-      assert.ok(reply.ok, `${JSON.stringify(msg)} -> ${JSON.stringify(reply)}`);
-      return reply;
-    },
-    async stop() {
-      child.stdin.end();
-      child.kill('SIGTERM');
-      if (child.exitCode === null && child.signalCode === null) await new Promise((r) => child.once('exit', r));
-    },
-  };
-}
+import { startAccountService } from './helpers/account_service.mjs';
 
 const USER = { first_name: 'Ana', last_name: 'Lima', email: 'ana.sync@example.test', password: 'correto-cavalo-42' };
 
@@ -60,7 +30,7 @@ async function startMachine(server, dataDir) {
 }
 
 test('a setting changed on one machine reaches a second machine of the same user, and back', async () => {
-  const server = await startServer();
+  const server = await startAccountService();
   const dataA = tempDir('dz-sync-a-');
   let app;
   try {
