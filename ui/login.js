@@ -147,7 +147,14 @@
   function show(mode) {
     resetAll();
     setMode(mode);
-    setTimeout(function () { firstInput(lastMode).focus(); }, 60);
+    // The window shows a moment later; the first field takes the focus then,
+    // unless someone already moved it (a click, or typing straight away).
+    var was = document.activeElement;
+    setTimeout(function () {
+      var now = document.activeElement;
+      if (now !== was && now && forms[lastMode].contains(now)) return;
+      firstInput(lastMode).focus();
+    }, 60);
   }
 
   $$('[data-switch]').forEach(function (link) {

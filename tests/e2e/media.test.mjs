@@ -151,12 +151,15 @@ test('the pill shows the playing track with its art, as text', async () => {
     shown: !document.getElementById('home-media-player').hidden }`);
   assert.deepEqual(home, { title: 'Noite <b>Azul</b>', bold: 0, shown: true });
   await shot('media-pill');
-  // The panel opens under the pointer (it folds again when the pointer leaves).
-  if (SHOTS) execFileSync('xdotool', ['mousemove', '960', '18']);
-  await page(`window.MV.ui.expand()`);
+  // The panel opens under the pointer: the program folds it again soon after
+  // it opens with the pointer away, so the pointer rests on the pill first.
+  const mid = String(Math.round(Number(/dimensions:\s+(\d+)x/.exec(execFileSync('xdpyinfo', { encoding: 'utf8' }))[1]) / 2));
+  const rest = /x:(\d+) y:(\d+)/.exec(execFileSync('xdotool', ['getmouselocation'], { encoding: 'utf8' }));
+  execFileSync('xdotool', ['mousemove', mid, '18']);
+  await page(`window.MV.ui.expand(false)`);
   await waitFor(() => page(`return !window.MV.ui.isCollapsed() && getComputedStyle(document.getElementById('media-home-art')).opacity === '1'`), { what: 'panel open' });
   await shot('media-player');
-  if (SHOTS) execFileSync('xdotool', ['mousemove', '960', '900']);
+  execFileSync('xdotool', ['mousemove', rest[1], rest[2]]);
   await page(`window.MV.ui.collapse()`);
 });
 
