@@ -41,6 +41,10 @@ int main(int argc, char** argv) {
             setenv("APPDATA", tmp.c_str(), 1);
             setenv("XDG_RUNTIME_DIR", (tmp / "run").c_str(), 1);
             setenv("XDG_CONFIG_HOME", (tmp / "config").c_str(), 1);
+            // An automated run has no update feed unless given one, so the
+            // start-up update check stays off the network.
+            setenv("DEVODUZOR_AUTOMATION", "1", 1);
+            unsetenv("DEVODUZOR_UPDATE_FEED_URL");
             execl(program.c_str(), program.c_str(), nullptr);
             _exit(127);
         }

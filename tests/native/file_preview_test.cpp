@@ -62,8 +62,8 @@ TEST_F(FilePreviewTest, KindsAndLimits) {
         EXPECT_EQ(p["kind"], c.kind);
         EXPECT_EQ(p["size"], c.bytes.size());
         EXPECT_TRUE(p["modified"].is_number_unsigned());
-        if (c.truncated) EXPECT_EQ(p["truncated"], *c.truncated);
-        if (c.src_prefix) EXPECT_EQ(p["src"].get<std::string>().substr(0, c.src_prefix->size()), *c.src_prefix);
+        if (c.truncated) { EXPECT_EQ(p["truncated"], *c.truncated); }
+        if (c.src_prefix) { EXPECT_EQ(p["src"].get<std::string>().substr(0, c.src_prefix->size()), *c.src_prefix); }
     }
     write_file(dir.path() / "cut.txt", cut);
     std::string t = preview("cut.txt")["text"];

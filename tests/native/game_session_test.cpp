@@ -271,8 +271,8 @@ TEST_F(GameSessionTest, AGameThatStopsPresentingIsHeldForTwoSecondsThenShowsZero
     std::vector<std::pair<long, double>> fps;
     for (const auto& [t, p] : huds()) {
         fps.emplace_back(static_cast<long>(t.count()), p["fps"].get<double>());
-        if (t > milliseconds(0)) EXPECT_EQ(p["ready"], true) << t.count();
-        if (t > milliseconds(0)) EXPECT_EQ(p["avg_fps"], 120.0) << t.count();
+        if (t > milliseconds(0)) { EXPECT_EQ(p["ready"], true) << t.count(); }
+        if (t > milliseconds(0)) { EXPECT_EQ(p["avg_fps"], 120.0) << t.count(); }
     }
     // Fresh at 800 and 1300; held until 3300 (exactly 2 s); zero at 3800.
     EXPECT_EQ(fps, (std::vector<std::pair<long, double>>{{0, 0},

@@ -139,7 +139,7 @@ TEST(WaitingSession, ResumeOpensLosesOrKeepsWaitingAsTheStoresAnswer) {
             EXPECT_EQ(s.shell.events[0].payload, account_status(s.state()));
             EXPECT_EQ(s.shell.events[0].payload.dump().find(kToken), std::string::npos);
         }
-        if (!c.signed_in && !c.still_waits) EXPECT_FALSE(s.session_bin_exists());
+        if (!c.signed_in && !c.still_waits) { EXPECT_FALSE(s.session_bin_exists()); }
         EXPECT_EQ(s.on_disk(), d.file);
     }
 }

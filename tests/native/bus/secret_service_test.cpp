@@ -158,8 +158,9 @@ TEST(SecretServiceStartUp, OnlyAKeyThatDoesNotOpenTheTokenSignsOut) {
             break;
         }
         EXPECT_EQ(read_file(account_file_path(run.data)).find(kToken), std::string::npos);
-        if (service)
+        if (service) {
             for (const auto& item : service->items()) EXPECT_EQ(item.secret.find(kToken), std::string::npos);
+        }
     }
 }
 
@@ -277,7 +278,7 @@ TEST(LinuxSecretKeyStore, SealsUnderTheServicesKeyAndUnderTheFileWhenItIsAway) {
         auto made = keys.obtain_key();
         ASSERT_TRUE(made);
         EXPECT_EQ(FileSecretKeyStore(key_file).find_key(), made);
-        if (service) EXPECT_LE(service->items().size(), 1u) << "nothing stored";
+        if (service) { EXPECT_LE(service->items().size(), 1u) << "nothing stored"; }
         KeySearch found = keys.find_keys();
         EXPECT_FALSE(found.all_answered);
         EXPECT_EQ(found.keys, std::vector<SecretKey>{*made});
