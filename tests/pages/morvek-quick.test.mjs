@@ -87,11 +87,17 @@ test('the tab: empty text, one page of four, then pages with dots; names and tit
   await h.close();
 });
 
-test('the tab turns pages with the wheel and goes back to its first page when the morvek collapses', { todo: 'the wheel after the panel is expanded again does not turn the page here' }, async () => {
+test('the tab turns pages with the wheel and goes back to its first page when the morvek collapses', async () => {
   const h = await openQuick(pinned(9));
+  // Notches closer together than the wheel's pause are one turn, so this
+  // turns the wheel until the page has turned.
+  const wheelTo = (first, message) => until(async () => {
+    if ((await tabTiles(h))[0] === first) return true;
+    await h.page.mouse.wheel(0, 100);
+    return false;
+  }, { message });
   await h.page.hover('#quick-area .strip-stage');
-  await h.page.mouse.wheel(0, 100);
-  await until(async () => (await tabTiles(h))[0] === 'app5.desktop', { message: 'the second page' });
+  await wheelTo('app5.desktop', 'the second page');
   assert.deepEqual(await dots(h), ['Seção 1 de 3', '*Seção 2 de 3', 'Seção 3 de 3']);
   assert.equal(await h.page.evaluate(() => document.getElementById('quick-area').classList.contains('paged')), true);
   // A touch swipe of 30 px or more turns a page and swallows the click that follows it.
@@ -104,13 +110,15 @@ test('the tab turns pages with the wheel and goes back to its first page when th
   }, dx);
   await swipe(-20);
   assert.equal(h.callsOf('launch_app').length, 1, 'a short move is a tap');
-  assert.equal((await tabTiles(h))[0], 'app5.desktop');
+  // The launch folds the panel, which brings the tab back to its first page.
+  await until(() => h.page.evaluate(() => window.MV.ui.isCollapsed()), { message: 'the panel folded after the launch' });
+  assert.equal((await tabTiles(h))[0], 'app1.desktop');
+  await h.page.evaluate(() => window.MV.ui.expand(false));
+  await wheelTo('app5.desktop', 'the second page after expanding again');
   await swipe(40);
   assert.equal((await tabTiles(h))[0], 'app1.desktop');
   assert.equal(h.callsOf('launch_app').length, 1, 'the click after a swipe is swallowed');
-  await h.page.evaluate(() => window.MV.ui.expand(false));
-  await h.page.mouse.wheel(0, 100);
-  await until(async () => (await tabTiles(h))[0] === 'app5.desktop', { message: 'the second page again' });
+  await wheelTo('app5.desktop', 'the second page again');
   await h.emit('collapse_morvek');
   assert.deepEqual(await tabTiles(h), pinned(4).map((a) => a.id));
   assert.deepEqual(await dots(h), ['*Seção 1 de 3', 'Seção 2 de 3', 'Seção 3 de 3']);
