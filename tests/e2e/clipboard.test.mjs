@@ -11,9 +11,10 @@ import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { launch, waitFor } from './webdriver.mjs';
+import { built } from './helpers/build_dir.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
-const OWNER = process.env.DZ_CLIP_OWNER || resolve(here, '../../build/dz_clip_owner');
+const OWNER = process.env.DZ_CLIP_OWNER || built('dz_clip_owner');
 
 // A 3 × 2 PNG with transparency, made by ImageMagick.
 function makePng(path) {

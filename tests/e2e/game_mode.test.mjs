@@ -11,6 +11,7 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { launch, waitFor } from './webdriver.mjs';
 import { testWindow, xdotool } from './helpers/x_clients.mjs';
+import { built } from './helpers/build_dir.mjs';
 
 let app;
 const windows = [];
@@ -154,7 +155,7 @@ test('fps_stop ends a session at once and a window that does not cover its monit
 test('a game presenting at 100 Hz shows about 100 FPS from Present, and its end writes a report', async () => {
   const set = await app.invoke('set_text_setting', { key: 'fps_activation', value: 'auto' });
   assert.ok(!('err' in set), JSON.stringify(set));
-  const bin = new URL('../../build/dz_present_game', import.meta.url).pathname;
+  const bin = built('dz_present_game');
   const game = spawn(bin, ['--fullscreen', '--rate', '100'], { stdio: ['pipe', 'pipe', 'inherit'] });
   let out = '';
   game.stdout.on('data', (d) => (out += d));
@@ -176,7 +177,7 @@ test('a game presenting at 100 Hz shows about 100 FPS from Present, and its end 
   assert.equal(reports[0].game, 'dz_present_game', JSON.stringify(reports[0]));
 });
 
-const GAME = new URL('../../build/dz_present_game', import.meta.url).pathname;
+const GAME = built('dz_present_game');
 const sessionIds = async () => (await app.invoke('fps_sessions', {})).ok.map((r) => r.id);
 
 // Runs the test game with `args` in front until its payload shows a frame

@@ -11,9 +11,10 @@ import { readFileSync } from 'node:fs';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { launch, waitFor } from './webdriver.mjs';
+import { built } from './helpers/build_dir.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
-const TEST_WINDOW = process.env.DZ_TEST_WINDOW || resolve(here, '../../build/dz_test_window');
+const TEST_WINDOW = process.env.DZ_TEST_WINDOW || built('dz_test_window');
 const TITLE = 'DevoduZor \u2014 Spotlight';
 
 const x = (cmd, ...args) => execFileSync(cmd, args.map(String), { encoding: 'utf8' }).trim();

@@ -13,9 +13,10 @@ import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import net from 'node:net';
+import { built } from './helpers/build_dir.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
-export const BINARY = process.env.DEVODUZOR_BINARY || resolve(here, '../../build/devoduzor');
+export const BINARY = process.env.DEVODUZOR_BINARY || built('devoduzor');
 
 export function tempDir(prefix = 'dz-e2e-') {
   return mkdtempSync(join(tmpdir(), prefix));

@@ -5,9 +5,10 @@ import { spawn, execFileSync } from 'node:child_process';
 import { resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { waitFor } from '../webdriver.mjs';
+import { built } from './build_dir.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
-const TEST_WINDOW = process.env.DZ_TEST_WINDOW || resolve(here, '../../../build/dz_test_window');
+const TEST_WINDOW = process.env.DZ_TEST_WINDOW || built('dz_test_window');
 
 export const xdotool = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8' });
 
