@@ -32,6 +32,7 @@
 //   storage: 'broken'  every access to localStorage throws
 //   clock: true      installs Playwright's fake clock before the page loads; drive it with
 //                    h.page.clock.runFor(ms) / fastForward(ms); 'paused' also stops its natural flow
+//   clockAt: Date    with clock, the time the fake clock starts from (default: now)
 //   viewport: { width, height }   defaults to 800 × 600; deviceScaleFactor: the page's pixel ratio (1)
 //   waitUntil: 'domcontentloaded'  for a page whose load never ends (a route left unanswered);
 //                    the default is 'load'
@@ -39,7 +40,7 @@
 //                    page beside the real assets, so it can load theme.js, img/… by relative paths)
 //
 // Network: the pages are served from ui/ by a local HTTP server on 127.0.0.1 (random port).
-// Every other request is aborted unless a route in `routes` answers it. A route value is either
+// Every other request fails unless a route in `routes` answers it. A route value is either
 // a Playwright route handler (route, request) => ..., or one of the helpers json(body, status)
 // and fail() below. Requests the routes answered are kept in h.requests (their URLs).
 //
@@ -60,9 +61,13 @@ import { chromium } from 'playwright-core';
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 export const UI_ROOT = path.resolve(HERE, '../../ui');
 
+// No network: every request that is not to the local server goes to a
+// proxy that is not there and fails at once, unless a route answers it first
+// (routes run before the network). Loopback never goes through a proxy.
 const CHROMIUM_ARGS = [
   '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
   '--disable-background-networking', '--disable-component-update', '--disable-sync',
+  '--proxy-server=http://127.0.0.1:9', '--disable-features=DnsOverHttps',
 ];
 
 const TYPES = {
@@ -102,6 +107,9 @@ export function fail() {
 
 let shared = null; // { browser, server, base, profile }
 
+// The files of ui/ do not change while the tests run; read each once.
+const fileCache = new Map();
+
 async function startServer() {
   const server = http.createServer(async (req, res) => {
     try {
@@ -110,7 +118,8 @@ async function startServer() {
       if (rel === '/' || rel === '') rel = '/index.html';
       const file = path.resolve(UI_ROOT, '.' + rel);
       if (!file.startsWith(UI_ROOT + path.sep)) { res.writeHead(403).end(); return; }
-      const body = await fsp.readFile(file);
+      let body = fileCache.get(file);
+      if (!body) { body = await fsp.readFile(file); fileCache.set(file, body); }
       res.writeHead(200, {
         'content-type': TYPES[path.extname(file)] || 'application/octet-stream',
         'cache-control': 'no-store',
@@ -254,12 +263,6 @@ export async function openPage(pagePath, opts = {}) {
     brokenStorage: opts.storage === 'broken',
   });
 
-  // No network: everything that is not the local server is aborted unless a route answers it.
-  await context.route('**/*', (route) => {
-    const u = new URL(route.request().url());
-    if (u.hostname === '127.0.0.1') return route.continue();
-    return route.abort('internetdisconnected');
-  });
   for (const [pattern, handler] of Object.entries(opts.routes || {})) {
     await context.route(pattern, (route, request) => {
       requests.push(request.url());
@@ -272,9 +275,12 @@ export async function openPage(pagePath, opts = {}) {
     }));
   }
   if (opts.clock) {
-    await page.clock.install();
+    // clockAt: the page's first reading of the time, so a page that takes
+    // "today" while it loads takes the test's day, not the real one.
+    const start = opts.clockAt != null ? new Date(opts.clockAt).getTime() : Date.now();
+    await page.clock.install({ time: start });
     // Paused: page timers fire only through runFor / fastForward, never by real time.
-    if (opts.clock === 'paused') await page.clock.pauseAt(Date.now() + 1000);
+    if (opts.clock === 'paused') await page.clock.pauseAt(start + 1000);
   }
   await page.goto(h.url, { waitUntil: opts.waitUntil || 'load' });
   return h;

@@ -24,7 +24,7 @@ const TIMES = [
   ['', '', 'now'],
 ];
 test('the time field of a new task, as a table', async () => {
-  const h = await openMorvek({ clock: true });
+  const h = await openMorvek({ clock: true, clockAt: new Date(2026, 11, 14, 8, 6, 30) });
   await h.page.clock.setFixedTime(new Date(2026, 11, 14, 8, 7));
   for (const [keys, shown, stored] of TIMES) {
     await typeTask(h, 'tarefa ' + keys, keys);
