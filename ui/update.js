@@ -1,7 +1,8 @@
 // Update page: the card of the `update` window. It shows the offer that the
 // start-up check left behind (or checks on its own), the new version with its
-// notes, and installs it with a progress bar. While an installation runs the
-// window cannot be closed, so the user never loses sight of it.
+// notes, and installs it with a progress bar. While an installation runs,
+// closing the window asks the native side to stop it; once the package is
+// here and the installer is on its way, the window stays.
 (function () {
   'use strict';
 
@@ -163,7 +164,6 @@
     if (installing || !isAvailable() || info.channel !== 'exe') return;
     installing = true;
     el.install.disabled = true;
-    el.close.disabled = true;
     el.later.hidden = true;
     showProgress(true);
     setStatus('Baixando a atualização…');
@@ -172,7 +172,6 @@
     }, function (err) {
       installing = false;
       el.install.disabled = false;
-      el.close.disabled = false;
       el.later.hidden = false;
       showProgress(false);
       setStatus('Falha ao instalar: {error}', { error: errorText(err) }, true);
@@ -196,7 +195,14 @@
 
   // ---- closing ----
   function close() {
-    if (installing) return;
+    if (installing) {
+      // Only a download still on its way can be given up; past it the
+      // native side answers false and the window stays.
+      invoke('updates_cancel').then(function (stopped) {
+        if (stopped === true) invoke('close_update_window').catch(function () {});
+      }, function () {});
+      return;
+    }
     invoke('close_update_window').catch(function () {});
   }
 

@@ -70,10 +70,26 @@ ApiResult api_request(App& app, std::string_view method, std::string_view path, 
     return api_request_as(app, method, path, body, bearer);
 }
 
+bool is_bearer_token(std::string_view token) {
+    size_t i = 0;
+    while (i < token.size()) {
+        const char c = token[i];
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                           c == '.' || c == '_' || c == '~' || c == '+' || c == '/';
+        if (!plain) break;
+        ++i;
+    }
+    if (i == 0) return false;
+    while (i < token.size() && token[i] == '=') ++i;
+    return i == token.size();
+}
+
 ApiResult api_request_as(App& app, std::string_view method, std::string_view path, const std::optional<Json>& body,
                          const std::optional<Bearer>& bearer) {
     const AccountApi& api = app.states.get<AccountApi>();
     const bool authenticated = bearer.has_value();
+    // A stored token that could break out of its header is never sent.
+    if (authenticated && !is_bearer_token(bearer->token)) return local_error(kBadCall);
 
     HttpsRequest req;
     if (method == "GET") {

@@ -69,6 +69,11 @@ struct Bearer {
     ~Bearer();
 };
 
+// A token that may go into an Authorization header as it is: one or more
+// of A-Z a-z 0-9 - . _ ~ + / followed by any number of '='. Anything else
+// (a line break, a NUL, a space) could end the header early.
+bool is_bearer_token(std::string_view token);
+
 // The token of the session now, or none.
 std::optional<Bearer> current_bearer(App& app);
 

@@ -122,7 +122,10 @@ Json register_body(const Json& device, const RegisterForm& form) {
 ApiResult finish_sign_in(App& app, const Json& reply, bool registering) {
     if (!reply.is_object()) return local_error(kInvalidReply);
     auto tok = reply.find("token");
-    if (tok == reply.end() || !tok->is_string() || tok->get_ref<const std::string&>().size() < 32)
+    // The token goes into a request header as it is: only a well-formed
+    // bearer token is taken.
+    if (tok == reply.end() || !tok->is_string() || tok->get_ref<const std::string&>().size() < 32 ||
+        !is_bearer_token(tok->get_ref<const std::string&>()))
         return local_error(kInvalidReply);
     auto u = reply.find("user");
     std::optional<UserInfo> user = u == reply.end() ? std::nullopt : user_info_from_value(*u);

@@ -84,15 +84,15 @@ ApiResult account_sync_choice(App& app, const std::string& choice) {
 ApiResult account_sync_now(App& app) { return then_status(app, pull_settings(app)); }
 
 void register_sync_commands(CommandTable& t) {
-    t.add("account_set_sync", Mode::Async, [](Call& c) {
+    t.add("account_set_sync", Mode::Network, [](Call& c) {
         bool enabled = c.boolean("enabled");
         return run_account_body(c.app(), [&] { return account_set_sync(c.app(), enabled); });
     });
-    t.add("account_sync_choice", Mode::Async, [](Call& c) {
+    t.add("account_sync_choice", Mode::Network, [](Call& c) {
         std::string choice = c.text("choice");
         return run_account_body(c.app(), [&] { return account_sync_choice(c.app(), choice); });
     });
-    t.add("account_sync_now", Mode::Async,
+    t.add("account_sync_now", Mode::Network,
           [](Call& c) { return run_account_body(c.app(), [&] { return account_sync_now(c.app()); }); });
 }
 

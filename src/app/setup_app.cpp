@@ -151,7 +151,7 @@ Status setup_app(App& app, SetupDeps deps) {
     if (deps.spawn_intro) deps.spawn_intro(app);
     if (deps.run_startup_update_check) {
         auto check = deps.run_startup_update_check;
-        shell.run_async([&app, check] { check(app); });
+        shell.run_network([&app, check] { check(app); });
     }
     return Status::ok();
 }

@@ -77,18 +77,18 @@ ApiResult calendar_create_event(App& app, const std::string& title, const std::s
 }
 
 void register_calendar_commands(CommandTable& t) {
-    t.add("calendar_status", Mode::Async,
+    t.add("calendar_status", Mode::Network,
           [](Call& c) { return run_account_body(c.app(), [&] { return calendar_status(c.app()); }); });
-    t.add("calendar_connect", Mode::Async,
+    t.add("calendar_connect", Mode::Network,
           [](Call& c) { return run_account_body(c.app(), [&] { return calendar_connect(c.app()); }); });
-    t.add("calendar_disconnect", Mode::Async,
+    t.add("calendar_disconnect", Mode::Network,
           [](Call& c) { return run_account_body(c.app(), [&] { return calendar_disconnect(c.app()); }); });
-    t.add("calendar_events", Mode::Async, [](Call& c) {
+    t.add("calendar_events", Mode::Network, [](Call& c) {
         std::string time_min = c.text("timeMin");
         std::string time_max = c.text("timeMax");
         return run_account_body(c.app(), [&] { return calendar_events(c.app(), time_min, time_max); });
     });
-    t.add("calendar_create_event", Mode::Async, [](Call& c) {
+    t.add("calendar_create_event", Mode::Network, [](Call& c) {
         std::string title = c.text("title");
         std::string start = c.text("start");
         std::string end = c.text("end");

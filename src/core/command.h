@@ -93,7 +93,10 @@ private:
 
 using Handler = std::function<Outcome(Call&)>;
 
-enum class Mode { Sync, Async };
+// Sync rows run on the main thread; Async rows on the shell's task pool;
+// Network rows (calls to the account service, the update feed) on a pool of
+// their own, so a slow service never holds up the local commands.
+enum class Mode { Sync, Async, Network };
 
 struct CommandRow {
     std::string name;

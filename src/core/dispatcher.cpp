@@ -49,7 +49,8 @@ void run_row(const CommandRow& row, App& app, Invocation& inv) {
     if (inv.reply) inv.reply(out.ok, out.value);
 }
 
-// Runs a sync row before returning, an async row on the task pool.
+// Runs a sync row before returning, an async row on the task pool, a
+// network row on the network pool.
 void run_command(const CommandRow& row, App& app, Invocation inv) {
     if (row.mode == Mode::Sync) {
         run_row(row, app, inv);
@@ -57,7 +58,11 @@ void run_command(const CommandRow& row, App& app, Invocation inv) {
     }
     // The row lives as long as the table, which lives as long as the process.
     auto shared = std::make_shared<Invocation>(std::move(inv));
-    app.shell.run_async([row = &row, &app, shared] { run_row(*row, app, *shared); });
+    auto task = [row = &row, &app, shared] { run_row(*row, app, *shared); };
+    if (row.mode == Mode::Network)
+        app.shell.run_network(std::move(task));
+    else
+        app.shell.run_async(std::move(task));
 }
 
 }  // namespace

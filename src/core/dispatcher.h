@@ -22,7 +22,8 @@ private:
 };
 
 // Runs the named command: a sync row on the calling (main) thread before
-// returning, an async row on the shell's task pool. Returns false, with the
+// returning, an async row on the shell's task pool, a network row on its
+// network pool. Returns false, with the
 // invocation unanswered, when the name is not in the table.
 bool dispatch_command(const CommandTable& table, App& app, Invocation inv);
 

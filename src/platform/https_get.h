@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -18,11 +19,14 @@ struct GetRequest {
     std::string accept;             // the Accept header, empty for none
     std::string ca_file;  // trust only this CA file (PEM) instead of the system store; empty for the store
     std::chrono::milliseconds limit{60000};  // the whole exchange, connect to last byte; 0 for none
-    std::chrono::seconds stall{0};  // ends a transfer that moves no byte this long; 0 for none
+    std::chrono::seconds stall{0};  // ends a transfer slower than min_rate over this long; 0 for none
+    uint64_t min_rate = 1;          // bytes a second the stall window must average
     size_t max_body = 0;
+    // Asked about once a second and after each chunk; true ends the transfer.
+    std::function<bool()> cancelled;
 };
 
-enum class HttpsFailure { None, TimedOut, TooLarge, Stopped, Transport };
+enum class HttpsFailure { None, TimedOut, TooLarge, Stopped, Cancelled, Transport };
 
 struct GetReply {
     long status = 0;

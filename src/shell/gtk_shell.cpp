@@ -216,7 +216,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 // --- construction -------------------------------------------------------------------
 
 GtkShell::GtkShell(const AppContext& ctx, ShellOptions opts)
-    : ctx_(ctx), opts_(std::move(opts)), pool_(opts_.worker_threads) {
+    : ctx_(ctx), opts_(std::move(opts)), pool_(opts_.worker_threads), network_pool_(opts_.network_threads) {
     main_thread_ = std::this_thread::get_id();
     if (sodium_init() < 0) std::fprintf(stderr, "libsodium failed to start\n");
     bridge_key_ = random_hex(16);
@@ -396,6 +396,7 @@ R GtkShell::on_main(std::function<R()> fn) {
 void GtkShell::post_main(std::function<void()> fn) { post_to_main_loop(std::move(fn)); }
 
 void GtkShell::run_async(std::function<void()> fn) { pool_.submit(std::move(fn)); }
+void GtkShell::run_network(std::function<void()> fn) { network_pool_.submit(std::move(fn)); }
 
 void GtkShell::run_window_work(std::function<void()> fn) {
     std::thread([fn = std::move(fn)] {

@@ -27,6 +27,7 @@ struct ShellOptions {
     std::filesystem::path data_dir;   // page storage lives below it
     bool automation = false;          // allow WebKitWebDriver to drive the views
     unsigned worker_threads = 4;
+    unsigned network_threads = 8;     // for run_network: account, calendar, updates
 };
 
 class GtkShell : public ShellApi {
@@ -78,6 +79,7 @@ public:
     Status raise_window(std::string_view label) override;
     void post_main(std::function<void()> fn) override;
     void run_async(std::function<void()> fn) override;
+    void run_network(std::function<void()> fn) override;
     void run_window_work(std::function<void()> fn) override;
     void notify(const std::string& title, const std::string& body) override;
     void exit(int code) override;
@@ -117,6 +119,7 @@ private:
     std::function<std::optional<Json>(const std::string&, const Json&)> test_op_;
     std::function<void(const std::string&, bool)> focus_;
     TaskPool pool_;
+    TaskPool network_pool_;
     std::thread::id main_thread_;
     int exit_code_ = 0;
     bool notify_ready_ = false;

@@ -96,6 +96,11 @@ public:
     // Threads.
     virtual void post_main(std::function<void()> fn) = 0;
     virtual void run_async(std::function<void()> fn) = 0;
+    // Work that waits on a remote service (account, calendar, update feed)
+    // runs on a bounded pool of its own, apart from run_async, so calls held
+    // by a slow service never delay the local commands. Shells without a
+    // second pool run it like any asynchronous work.
+    virtual void run_network(std::function<void()> fn) { run_async(std::move(fn)); }
     // Window work (opening, closing, the side window) runs on a short-lived
     // thread of its own, so slow asynchronous commands never hold it up.
     // Shells without threads of their own run it at once.

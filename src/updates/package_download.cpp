@@ -58,8 +58,11 @@ Result<DownloadedPackage> download_package(const PackageSource& source, const fs
     req.url = source.url;
     req.accept = "application/octet-stream";
     req.ca_file = source.ca_file;
-    req.limit = std::chrono::milliseconds(0);
+    req.limit = source.deadline;
     req.stall = source.stall;
+    req.min_rate = source.min_rate;
+    req.cancelled = source.cancelled;
+    const auto started = std::chrono::steady_clock::now();
     HttpsOutcome got = stream(req, [&](std::string_view chunk, std::optional<uint64_t> total) {
         if (chunk.size() > source.max_bytes - pkg.size) {
             too_large = true;
@@ -85,7 +88,12 @@ Result<DownloadedPackage> download_package(const PackageSource& source, const fs
     switch (got.failure) {
     case HttpsFailure::None: break;
     case HttpsFailure::TimedOut:
-        return fail("The update download stalled for " + std::to_string(source.stall.count()) + " s");
+        // Both limits end in a time-out; the clock tells which one it was.
+        if (source.deadline.count() > 0 && std::chrono::steady_clock::now() - started >= source.deadline)
+            return fail("The update download did not finish within " + std::to_string(source.deadline.count()) + " s");
+        return fail("The update download stalled for " + std::to_string(source.stall.count()) + " s (under " +
+                    std::to_string(source.min_rate) + " bytes a second)");
+    case HttpsFailure::Cancelled: return fail(kDownloadCancelled);
     case HttpsFailure::TooLarge:
     case HttpsFailure::Stopped:
     case HttpsFailure::Transport: return fail("The update download failed: " + got.error);

@@ -15,15 +15,25 @@
 
 namespace dz {
 
-// A download that moves no byte for this long ends.
-inline constexpr std::chrono::seconds kPackageStallLimit{60};
+// A download that averages less than kPackageMinRate bytes a second over
+// kPackageStallLimit ends, and so does one still running at the deadline: a
+// server that trickles must not hold the update window for good.
+inline constexpr std::chrono::seconds kPackageStallLimit{30};
+inline constexpr uint64_t kPackageMinRate = 1024;
+inline constexpr std::chrono::seconds kPackageDeadline{30 * 60};
 
 struct PackageSource {
     std::string url;
     std::string ca_file;  // empty: the system's CA store
     uint64_t max_bytes = 0;
     std::chrono::seconds stall = kPackageStallLimit;
+    uint64_t min_rate = kPackageMinRate;
+    std::chrono::seconds deadline = kPackageDeadline;
+    // Asked while the package transfers; true ends the download.
+    std::function<bool()> cancelled;
 };
+
+inline constexpr const char* kDownloadCancelled = "The update download was cancelled";
 
 struct DownloadedPackage {
     std::filesystem::path folder;  // made for this package alone, mode 0700

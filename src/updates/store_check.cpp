@@ -33,6 +33,7 @@ Result<UpdateInfo> check_store_update(const UpdateSource& source, std::string_vi
         return R::fail("The Store update manifest is larger than " + std::to_string(kStoreManifestMaxBytes) +
                        " bytes");
     case HttpsFailure::Stopped:
+    case HttpsFailure::Cancelled:
     case HttpsFailure::Transport: return R::fail("The Store update manifest could not be fetched: " + got.error);
     }
     if (got.reply.status < 200 || got.reply.status > 299) {

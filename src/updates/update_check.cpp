@@ -38,6 +38,7 @@ Result<std::optional<FeedRelease>> fetch_offered_release(const UpdateSource& sou
     case HttpsFailure::TooLarge:
         return R::fail("The update feed is larger than " + std::to_string(kUpdateFeedMaxBytes) + " bytes");
     case HttpsFailure::Stopped:
+    case HttpsFailure::Cancelled:
     case HttpsFailure::Transport: return R::fail("The update feed could not be fetched: " + got.error);
     }
     if (got.reply.status < 200 || got.reply.status > 299) {

@@ -23,17 +23,20 @@ void register_update_commands(CommandTable& t) {
         return Outcome::value_of(Json(c.app().states.get<UpdateServices>().app_version));
     });
     // Unlike the start-up check, the answer goes to the page that asked only.
-    t.add("updates_check", Mode::Async, [](Call& c) {
+    t.add("updates_check", Mode::Network, [](Call& c) {
         auto info = run_update_check(c.app());
         if (!info) return Outcome::error(info.message());
         remember_update(*info);
         notify_update_available(c.app(), *info);
         return Outcome::value_of(info_json(*info));
     });
-    t.add("updates_install", Mode::Async, [](Call& c) {
+    t.add("updates_install", Mode::Network, [](Call& c) {
         Status s = install_update(c.app());
         return s ? Outcome::null() : Outcome::error(s.message());
     });
+    // True when an installation still fetching its package was told to
+    // stop; false when none runs or it is past its download.
+    t.add("updates_cancel", Mode::Sync, [](Call&) { return Outcome::value_of(Json(cancel_update_download())); });
 }
 
 }  // namespace dz

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <mutex>
+
 namespace dz {
 
 namespace {
@@ -17,7 +19,70 @@ namespace {
 // What the package holds at its top: the installer we start.
 constexpr const char* kInstallerName = "install-update";
 
+// The one installation of this process. Two at once would start two
+// installers into the same folder.
+struct InstallRun {
+    std::mutex mutex;
+    bool running = false;
+    bool cancellable = false;  // the package is still on its way
+    bool cancel = false;
+};
+
+InstallRun& install_run() {
+    static InstallRun run;
+    return run;
+}
+
+// Holds the run for one call, given back when the call returns.
+class RunClaim {
+public:
+    bool claim() {
+        InstallRun& r = install_run();
+        std::lock_guard<std::mutex> lk(r.mutex);
+        if (r.running) return false;
+        r.running = true;
+        r.cancellable = true;
+        r.cancel = false;
+        claimed_ = true;
+        return true;
+    }
+    ~RunClaim() {
+        if (!claimed_) return;
+        InstallRun& r = install_run();
+        std::lock_guard<std::mutex> lk(r.mutex);
+        r.running = false;
+        r.cancellable = false;
+        r.cancel = false;
+    }
+
+private:
+    bool claimed_ = false;
+};
+
+bool cancel_requested() {
+    InstallRun& r = install_run();
+    std::lock_guard<std::mutex> lk(r.mutex);
+    return r.cancel;
+}
+
+// Past this point the package is here: cancelling no longer applies. True
+// when a cancel came first.
+bool end_transfer() {
+    InstallRun& r = install_run();
+    std::lock_guard<std::mutex> lk(r.mutex);
+    r.cancellable = false;
+    return r.cancel;
+}
+
 }  // namespace
+
+bool cancel_update_download() {
+    InstallRun& r = install_run();
+    std::lock_guard<std::mutex> lk(r.mutex);
+    if (!r.running || !r.cancellable) return false;
+    r.cancel = true;
+    return true;
+}
 
 Json update_progress_payload(uint64_t downloaded, std::optional<uint64_t> total) {
     Json p = Json::object();
@@ -28,8 +93,11 @@ Json update_progress_payload(uint64_t downloaded, std::optional<uint64_t> total)
 
 Status install_update(App& app) {
     if (is_packaged()) return Status::fail("Microsoft Store updates are installed by Windows.");
+    RunClaim run;
+    if (!run.claim()) return Status::fail(kInstallAlreadyRunning);
     const UpdateServices& services = app.states.get<UpdateServices>();
     auto offered = fetch_offered_release(services.source, services.app_version, services.get);
+    if (cancel_requested()) return Status::fail(kDownloadCancelled);
     if (!offered) return Status::fail(offered.message());
     if (!*offered) return Status::fail("No update is currently available");
     const FeedRelease& release = **offered;
@@ -44,11 +112,20 @@ Status install_update(App& app) {
     from.url = feed_package.url;
     from.ca_file = services.source.ca_file;
     from.max_bytes = services.max_package_bytes;
+    from.stall = services.download_stall;
+    from.min_rate = services.download_min_rate;
+    from.deadline = services.download_deadline;
+    from.cancelled = cancel_requested;
     auto progress = [&app](uint64_t downloaded, std::optional<uint64_t> total) {
         app.shell.emit("app_update_progress", update_progress_payload(downloaded, total));
     };
     auto package = download_package(from, services.download_parent, progress, services.stream);
+    const bool cancelled = end_transfer();
     if (!package) return Status::fail(package.message());
+    if (cancelled) {
+        discard_package(*package);
+        return Status::fail(kDownloadCancelled);
+    }
     if (Status s = verify_package(*key, feed_package.signature, *package, release.version); !s) return s;
 
     auto fail = [&](std::string text) {

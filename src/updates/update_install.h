@@ -19,8 +19,17 @@ Json update_progress_payload(uint64_t downloaded, std::optional<uint64_t> total)
 
 // Needs UpdateServices. Success means the installer runs and the program
 // has been asked to exit with code 0; any failure leaves nothing behind and
-// nothing started.
+// nothing started. One installation at a time: a call while another runs
+// is refused with kInstallAlreadyRunning.
 Status install_update(App& app);
+
+inline constexpr const char* kInstallAlreadyRunning = "An update is already being installed";
+
+// Asks the running installation to stop while its package is still on its
+// way (the feed check and the download); it then fails with
+// kDownloadCancelled. False, with nothing changed, when no installation runs
+// or it is past its download.
+bool cancel_update_download();
 
 }  // namespace dz
 

@@ -7,8 +7,10 @@
 #include "platform/https_get.h"
 #include "updates/update_check.h"
 #include "updates/update_info.h"
+#include "updates/package_download.h"
 #include "util/status.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -34,6 +36,10 @@ struct UpdateServices {
     uint64_t max_package_bytes = 0;
     std::filesystem::path download_parent;  // packages go into fresh folders under it
     std::filesystem::path install_prefix;   // the folder the installer replaces
+    // The download's guards (package_download.h); tests shorten them.
+    std::chrono::seconds download_stall = kPackageStallLimit;
+    uint64_t download_min_rate = kPackageMinRate;
+    std::chrono::seconds download_deadline = kPackageDeadline;
     HttpsGet get;
     HttpsStream stream;
     std::function<Status(const InstallerCommand&)> start_installer;

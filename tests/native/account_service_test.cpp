@@ -229,5 +229,66 @@ TEST(AccountServiceRaces, ALateProfileOfTheOlderSessionIsNotStoredBesideTheNewer
     EXPECT_EQ(s.w().account_events().size(), events) << "the dropped profile tells no page";
 }
 
+// The sign-in reply's token goes into the Authorization header of every
+// later call as it is: one that could end that header early is refused as an
+// invalid reply, and nothing is signed in with it.
+TEST(AccountService, OnlyABearerTokenFromTheSignInReachesARequestHeader) {
+    const std::string base(40, 'a');
+    struct Case {
+        const char* name;
+        std::string token;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"letters and digits", base, true},
+        {"every other mark a bearer token may hold, and padding", base + "-._~+/==", true},
+        {"CR LF and a header of its own", base + "\r\nX-Injected: 1", false},
+        {"a lone LF", base + "\nX-Injected: 1", false},
+        {"a NUL", base + std::string(1, '\0') + "x", false},
+        {"a space", base + " x", false},
+        {"a tab", base + "\tx", false},
+        {"a colon", base + ":x", false},
+        {"padding in the middle", base + "=x", false},
+        {"only padding", std::string(40, '='), false},
+        {"a letter outside ASCII", base + "\xc3\xa9", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Service s;
+        Json reply = {{"token", c.token},
+                      {"user", {{"id", "u-1"}, {"first_name", "Ana"}, {"last_name", "Lima"}, {"email", "ana@example.com"}}},
+                      {"has_settings", false}};
+        s.server.script("/v1/auth/login", {{"status", 200}, {"json", reply}});
+        auto in = s.w().invoke("account_login", login_args("ana@example.com", "senha-secreta-1"));
+        if (!c.taken) {
+            EXPECT_EQ(in.value.dump(), R"({"code":"local","field":null,"message":"Resposta inválida do servidor."})");
+            EXPECT_FALSE(s.w().now().token);
+            EXPECT_FALSE(s.w().now().file.user);
+        } else {
+            EXPECT_TRUE(in.ok) << in.value.dump();
+        }
+        // The next call carries the token only when it was taken, and never a
+        // header of the reply's making.
+        s.w().invoke("devices_list");
+        auto reqs = s.server.requests();
+        ASSERT_GE(reqs.size(), 1u);
+        for (const auto& r : reqs) {
+            EXPECT_FALSE(r.headers.contains("x-injected")) << r.path;
+            if (r.path != "/v1/me/devices") continue;
+            EXPECT_TRUE(c.taken) << "a refused token was sent";
+            EXPECT_EQ(r.headers.value("authorization", ""), "Bearer " + c.token);
+        }
+    }
+}
+
+// A session kept from earlier whose token could break its header is never
+// sent: the call is refused before any request.
+TEST(AccountService, AStoredTokenThatIsNoBearerTokenIsNeverSent) {
+    Service s(AccountWorld::signed_in(std::string(40, 'a') + "\r\nX-Injected: 1"));
+    auto r = s.w().invoke("devices_list");
+    EXPECT_EQ(r.value.dump(), R"({"code":"local","field":null,"message":"Chamada inválida."})");
+    EXPECT_TRUE(s.server.requests().empty());
+}
+
 }  // namespace
 }  // namespace dz

@@ -6,6 +6,7 @@
 
 #include "context/assets.h"
 #include "core/app.h"
+#include "core/dispatcher.h"
 #include "data_folder_fixture.h"
 #include "desktop/windows.h"
 #include "shell/state_registry.h"
@@ -13,6 +14,7 @@
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -98,6 +100,35 @@ TEST_F(GtkShellTest, OpeningAWindowIsNotHeldUpByBusyAsyncCommands) {
     // The opener's detached thread may still be finishing its last call;
     // the shell outlives the test so that call never meets a freed shell.
     (void)shell_.release();
+}
+
+// Ten calls held by a slow service fill more than the async pool has
+// threads; a local command still answers while every one of them waits.
+TEST_F(GtkShellTest, HeldNetworkCommandsLeaveLocalCommandsAnswering) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> network_answers{0};
+    std::atomic<bool> local_answered{false};
+    CommandTable table;
+    table.add("held_network", Mode::Network, [released](Call&) {
+        released.wait();
+        return Outcome::null();
+    });
+    table.add("local", Mode::Async, [](Call&) { return Outcome::value_of(Json(1)); });
+    bool local_first = false;
+    bool all_answered = false;
+    run([&](App& app) {
+        for (int i = 0; i < 10; ++i)
+            dispatch_command(table, app, Invocation{"held_network", Json::object(), false, "main",
+                                                    [&](bool, const Json&) { ++network_answers; }});
+        dispatch_command(table, app, Invocation{"local", Json::object(), false, "main",
+                                                [&](bool, const Json&) { local_answered = true; }});
+        local_first = pump_until([&] { return local_answered.load(); }) && network_answers.load() == 0;
+        release.set_value();
+        all_answered = pump_until([&] { return network_answers.load() == 10; });
+    });
+    EXPECT_TRUE(local_first) << "the local command waited behind the held ones";
+    EXPECT_TRUE(all_answered);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "util/base64.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
 #include <sodium.h>
 #include <sys/stat.h>
 
@@ -122,6 +123,53 @@ TEST_F(PackageDownload, FailuresLeaveNothingBehind) {
             EXPECT_TRUE(seen_.empty()) << c.path;
         }
         for (const auto& s : seen_) EXPECT_LE(s.downloaded, c.cap) << c.path;
+        EXPECT_TRUE(parent_empty()) << c.path;
+    }
+}
+
+// A server that keeps sending, but too slowly or for too long, must not hold
+// the update window for good: the minimum rate and the deadline end it.
+TEST_F(PackageDownload, ATransferTooSlowOrTooLongEndsWithItsReason) {
+    server_->put("small.bin", std::string(40, 'x'));
+    struct Case {
+        std::string path;
+        std::chrono::seconds stall;
+        std::chrono::seconds deadline;
+        std::string error_start;
+    };
+    const Case cases[] = {
+        // 4 bytes a second: 10 s for the whole file, far under the rate
+        {"/trickle/small.bin", std::chrono::seconds(1), kPackageDeadline, "The update download stalled for 1 s"},
+        // a steady 40 KiB a second, for longer than the deadline
+        {"/paced/pkg.tar.gz", kPackageStallLimit, std::chrono::seconds(2),
+         "The update download did not finish within 2 s"},
+    };
+    for (const auto& c : cases) {
+        auto s = source(c.path);
+        s.stall = c.stall;
+        s.deadline = c.deadline;
+        auto r = get(s);
+        ASSERT_FALSE(r) << c.path;
+        EXPECT_EQ(r.message().rfind(c.error_start, 0), 0u) << c.path << " -> " << r.message();
+        EXPECT_TRUE(parent_empty()) << c.path;
+    }
+}
+
+TEST_F(PackageDownload, ACancelledTransferEndsAtOnceAndLeavesNothing) {
+    struct Case {
+        std::string path;
+        bool cancel_at_start;  // else at the first chunk
+    };
+    const Case cases[] = {{"/stall-body/pkg.tar.gz", false}, {"/stall", true}};
+    for (const auto& c : cases) {
+        std::atomic<bool> cancel{c.cancel_at_start};
+        auto s = source(c.path);
+        s.stall = kPackageStallLimit;  // the stall guard is not what ends it
+        s.cancelled = [&] { return cancel.load(); };
+        auto r = download_package(s, parent_.path(), [&](uint64_t, std::optional<uint64_t>) { cancel = true; },
+                                  curl_https_stream);
+        ASSERT_FALSE(r) << c.path;
+        EXPECT_EQ(r.message(), kDownloadCancelled) << c.path;
         EXPECT_TRUE(parent_empty()) << c.path;
     }
 }

@@ -20,6 +20,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <future>
+#include <mutex>
 
 namespace dz {
 namespace {
@@ -255,6 +257,54 @@ TEST_F(UpdateInstall, AnInstallerThatCannotStartIsTheErrorAndTheProgramGoesOn) {
     EXPECT_EQ(s.message(), "Permission denied (os error 13)");
     EXPECT_EQ(shell_.exit_code, -1);
     EXPECT_TRUE(nothing_left());
+}
+
+// Two installations at once would start two installers into one folder:
+// the second is refused while the first runs. The first, still fetching its
+// package, stops when told to, and the next one goes ahead.
+TEST_F(UpdateInstall, ASecondInstallWhileOneRunsIsRefusedAndADownloadCanBeCancelled) {
+    EXPECT_FALSE(cancel_update_download()) << "no installation runs";
+    std::promise<void> downloading;
+    std::once_flag once;
+    services_->stream = [&](const GetRequest& r, const HttpsChunk& on_chunk) {
+        std::call_once(once, [&] { downloading.set_value(); });
+        return curl_https_stream(r, on_chunk);
+    };
+    // half the package, then nothing: the download stays in flight
+    auto first = std::async(std::launch::async,
+                            [&] { return install("1.4.0", server_->url("/stall-body/good.tar.gz"), "good.sig"); });
+    downloading.get_future().wait();
+    Status second = install_update(app_);
+    EXPECT_EQ(second.message(), kInstallAlreadyRunning);
+    EXPECT_TRUE(cancel_update_download());
+    Status s = first.get();
+    EXPECT_EQ(s.message(), kDownloadCancelled);
+    EXPECT_TRUE(started_.empty());
+    EXPECT_EQ(shell_.exit_code, -1);
+    EXPECT_TRUE(nothing_left());
+    EXPECT_FALSE(cancel_update_download()) << "nothing runs any more";
+
+    services_->stream = curl_https_stream;
+    Status again = install("1.4.0", server_->url("/good.tar.gz"), "good.sig");
+    EXPECT_TRUE(again) << again.message();
+    EXPECT_EQ(started_.size(), 1u);
+    remove_leftover_packages(services_->download_parent);
+}
+
+// Past its download an installation is no longer cancelled: the package is
+// verified and its installer started.
+TEST_F(UpdateInstall, ACancelAfterTheDownloadChangesNothing) {
+    bool answered = true;
+    services_->start_installer = [&](const InstallerCommand& c) {
+        answered = cancel_update_download();
+        started_.push_back(c);
+        return Status::ok();
+    };
+    Status s = install("1.4.0", server_->url("/good.tar.gz"), "good.sig");
+    EXPECT_TRUE(s) << s.message();
+    EXPECT_FALSE(answered);
+    EXPECT_EQ(started_.size(), 1u);
+    remove_leftover_packages(services_->download_parent);
 }
 
 TEST(PackageUnpack, MemberNames) {

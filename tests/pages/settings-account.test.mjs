@@ -541,6 +541,17 @@ test('the Google Agenda panel paints the calendar status', async () => {
   }
 });
 
+// Lets the connection poll make `n` status calls, 2 s apart, each sent once
+// the one before has been answered.
+async function pollTicks(h, n) {
+  for (let i = 0; i < n; i++) {
+    const before = h.callsOf('calendar_status').length;
+    await h.page.clock.runFor(2000 + 10);
+    await until(() => h.callsOf('calendar_status').length === before + 1, { message: `status call ${i + 1}` });
+    await h.page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
+  }
+}
+
 test('connecting opens the address in the browser and polls the status until connected; the poll gives up after 60 tries', async () => {
   const url = 'https://accounts.example.com/o/oauth2/auth?x=1';
   let cal = { available: true, connected: false };
@@ -551,10 +562,10 @@ test('connecting opens the address in the browser and polls the status until con
   assert.deepEqual(h.callsOf('open_url'), [{ url }]);
   await until(async () => (await status(h)).text === 'Conclua a conexão na aba do navegador que foi aberta.');
   const polls = h.callsOf('calendar_status').length;
-  await h.page.clock.runFor(2000 * 3 + 100);
+  await pollTicks(h, 3);
   assert.equal(h.callsOf('calendar_status').length, polls + 3);
   cal = { available: true, connected: true, profile_authorized: true };
-  await h.page.clock.runFor(2000);
+  await pollTicks(h, 1);
   await until(async () => (await calView(h)).button === 'Desconectar');
   const after = h.callsOf('calendar_status').length;
   await h.page.clock.runFor(10000);
@@ -568,12 +579,51 @@ test('connecting opens the address in the browser and polls the status until con
   await h2.waitForCall('open_url');
   await until(async () => (await status(h2)).text !== '');
   const start = h2.callsOf('calendar_status').length;
-  await h2.page.clock.runFor(2000 * 61 + 100);
+  await pollTicks(h2, 60);
   assert.equal(h2.callsOf('calendar_status').length, start + 60);
+  await h2.page.clock.runFor(2000 + 100);
   assert.deepEqual(await status(h2), { text: 'A conexão não foi concluída. Tente conectar novamente.', error: true });
   await h2.page.clock.runFor(10000);
   assert.equal(h2.callsOf('calendar_status').length, start + 60);
   await h2.close();
+});
+
+test('the connection poll sends its next status call only after the last one answered', async () => {
+  const url = 'https://accounts.example.com/o/oauth2/auth?x=1';
+  let held = null;
+  const h = await open({
+    clock: true, tab: 'integracoes', status: signedIn(),
+    invoke: {
+      calendar_connect: url,
+      calendar_status: () => (held ? held.promise : { available: true, connected: false }),
+    },
+  });
+  await until(async () => (await calView(h)).button === 'Conectar');
+  await h.page.click('#google-calendar-button');
+  await h.waitForCall('open_url');
+  await until(async () => (await status(h)).text === 'Conclua a conexão na aba do navegador que foi aberta.');
+  held = deferred();
+  const before = h.callsOf('calendar_status').length;
+  // A service that holds the answer: a minute passes with one call in flight.
+  await h.page.clock.runFor(60000);
+  assert.equal(h.callsOf('calendar_status').length, before + 1, 'one call while the first is unanswered');
+  // A failed answer counts as none, and the poll goes on 2 s later.
+  const first = held;
+  held = deferred();
+  first.reject(NETWORK);
+  await h.page.clock.runFor(1900);
+  assert.equal(h.callsOf('calendar_status').length, before + 1);
+  await h.page.clock.runFor(200);
+  await until(() => h.callsOf('calendar_status').length === before + 2);
+  await h.page.clock.runFor(30000);
+  assert.equal(h.callsOf('calendar_status').length, before + 2);
+  const second = held;
+  held = null;
+  second.resolve({ available: true, connected: true, profile_authorized: true });
+  await until(async () => (await calView(h)).button === 'Desconectar');
+  await h.page.clock.runFor(10000);
+  assert.equal(h.callsOf('calendar_status').length, before + 2, 'connected: the poll stopped');
+  await h.close();
 });
 
 test('a reconnection waits for the profile too; disconnecting repaints; any failure says the connection could not start', async () => {

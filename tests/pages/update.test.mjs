@@ -141,21 +141,23 @@ const PROGRESS = [
   [{ downloaded: 4096, total: 1000 }, '100%', 'Baixando atualização… 100%'],
 ];
 
-test('an installation shows its progress, and Escape, the close button and the secondary button do nothing meanwhile', async () => {
+test('an installation shows its progress, and past its download Escape, the close button and the secondary button do nothing', async () => {
   for (const [payload, bar, status] of PROGRESS) {
     const d = deferred();
-    const h = await open({ invoke: { updates_pending: info(), updates_install: () => d.promise } });
+    const h = await open({ invoke: { updates_pending: info(), updates_install: () => d.promise, updates_cancel: false } });
     await loaded(h);
     await h.page.click('#install');
     await h.waitForCall('updates_install');
     const v = await view(h);
-    assert.deepEqual([v.install, v.close, v.later, v.progress, v.status], ['disabled', 'disabled', null, 'sliding', 'Baixando a atualização…']);
+    assert.deepEqual([v.install, v.close, v.later, v.progress, v.status], ['disabled', 'on', null, 'sliding', 'Baixando a atualização…']);
     await h.emit('app_update_progress', payload);
     const p = await view(h);
     assert.deepEqual([p.progress, p.status], [bar, status], JSON.stringify(payload));
     await h.page.keyboard.press('Escape');
     await h.page.click('#close', { force: true });
     await h.page.click('#install', { force: true });
+    await until(() => h.callsOf('updates_cancel').length === 2);
+    await h.page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
     assert.equal(h.callsOf('close_update_window').length, 0);
     assert.equal(h.callsOf('updates_install').length, 1, 'one installation at a time');
     // an offer arriving now changes nothing on screen
@@ -163,6 +165,29 @@ test('an installation shows its progress, and Escape, the close button and the s
     assert.equal((await view(h)).title, 'DevoduZor 1.4.0');
     d.resolve(null);
     await until(async () => (await view(h)).status === 'Instalando… o aplicativo será reiniciado.');
+    await h.close();
+  }
+});
+
+test('Escape or the close button during a download stops it and closes the window', async () => {
+  for (const act of ['Escape', '#close']) {
+    const d = deferred();
+    const h = await open({
+      invoke: {
+        updates_pending: info(),
+        updates_install: () => d.promise,
+        updates_cancel: true,
+      },
+    });
+    await loaded(h);
+    await h.page.click('#install');
+    await h.waitForCall('updates_install');
+    await h.emit('app_update_progress', { downloaded: 4, total: 1000 });
+    if (act === 'Escape') await h.page.keyboard.press('Escape');
+    else await h.page.click(act);
+    await h.waitForCall('close_update_window');
+    assert.equal(h.callsOf('updates_cancel').length, 1, act);
+    assert.equal(h.callsOf('close_update_window').length, 1, act);
     await h.close();
   }
 });

@@ -554,8 +554,9 @@ def control(msg):
         if op == "clear_requests":
             STORE.requests.clear()
             return {"ok": True}
-        if op == "wait_held":
-            ok = STORE.lock.wait_for(lambda: STORE.held.get(msg["name"], 0) > 0, timeout=msg.get("timeout", 60))
+        if op == "wait_held":  # until at least "count" (default 1) requests wait under the name
+            count = msg.get("count", 1)
+            ok = STORE.lock.wait_for(lambda: STORE.held.get(msg["name"], 0) >= count, timeout=msg.get("timeout", 60))
             return {"ok": bool(ok)}
         if op == "release":
             STORE.released.add(msg["name"])

@@ -11,6 +11,8 @@ what the client trusts), then serves FOLDER/www over HTTPS on a free port of
   /no-length/F    the file F without Content-Length, ending the connection
   /long-length/F  the file F under a Content-Length 100 bytes too long
   /stall-body/F   half the file F, then nothing until the server ends
+  /trickle/F      the file F at 4 bytes a second
+  /paced/F        the file F at about 40 KiB a second
   anything else: the file under FOLDER/www, or 404
 """
 import http.server
@@ -54,7 +56,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path == "/stall":
             stop.wait()
             return
-        for mode in ("/no-length/", "/long-length/", "/stall-body/"):
+        for mode in ("/no-length/", "/long-length/", "/stall-body/", "/trickle/", "/paced/"):
             if path.startswith(mode):
                 self.odd_body(mode, path[len(mode):])
                 return
@@ -81,7 +83,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_response(200)
         if mode == "/long-length/":
             self.send_header("Content-Length", str(len(body) + 100))
-        elif mode == "/stall-body/":
+        elif mode in ("/stall-body/", "/trickle/", "/paced/"):
             self.send_header("Content-Length", str(len(body)))
         self.send_header("Connection", "close")
         self.end_headers()
@@ -89,6 +91,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(body[: len(body) // 2])
             self.wfile.flush()
             stop.wait()
+            return
+        if mode in ("/trickle/", "/paced/"):
+            step, pause = (4, 1.0) if mode == "/trickle/" else (4096, 0.1)
+            for i in range(0, len(body), step):
+                if stop.wait(pause if i else 0):
+                    return
+                self.wfile.write(body[i:i + step])
+                self.wfile.flush()
             return
         self.wfile.write(body)
 

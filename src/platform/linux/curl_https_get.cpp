@@ -2,7 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cctype>
+#include <functional>
 #include <mutex>
 
 namespace dz {
@@ -18,7 +20,18 @@ struct Transfer {
     std::optional<uint64_t> content_length;
     const HttpsChunk* on_chunk = nullptr;  // set when streaming
     bool error_status = false;             // streaming stopped at a status outside 2xx
+    const std::function<bool()>* cancelled = nullptr;
+    bool was_cancelled = false;
 };
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* t = static_cast<Transfer*>(user);
+    if (t->cancelled && (*t->cancelled)()) {
+        t->was_cancelled = true;
+        return 1;  // ends the transfer with CURLE_ABORTED_BY_CALLBACK
+    }
+    return 0;
+}
 
 size_t on_body(char* data, size_t size, size_t n, void* user) {
     auto* t = static_cast<Transfer*>(user);
@@ -28,6 +41,10 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
         curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &status);
         if (status < 200 || status > 299) {
             t->error_status = true;  // an error page is not the package: stop reading it
+            return 0;
+        }
+        if (t->cancelled && (*t->cancelled)()) {
+            t->was_cancelled = true;
             return 0;
         }
         return (*t->on_chunk)(std::string_view(data, len), t->content_length) ? len : 0;
@@ -96,8 +113,14 @@ HttpsOutcome perform(const GetRequest& request, const HttpsChunk* on_chunk) {
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.limit.count()));
     if (request.stall.count() > 0) {
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(std::max<uint64_t>(request.min_rate, 1)));
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall.count()));
+    }
+    if (request.cancelled) {
+        t.cancelled = &request.cancelled;
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
     }
     if (!on_chunk) curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body));
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
@@ -113,7 +136,10 @@ HttpsOutcome perform(const GetRequest& request, const HttpsChunk* on_chunk) {
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_cleanup(h);
     curl_slist_free_all(headers);
-    if (rc == CURLE_FILESIZE_EXCEEDED || t.too_large) {
+    if (t.was_cancelled) {
+        out.failure = HttpsFailure::Cancelled;
+        out.error = "the transfer was cancelled";
+    } else if (rc == CURLE_FILESIZE_EXCEEDED || t.too_large) {
         out.failure = HttpsFailure::TooLarge;
         out.error = "the answer is larger than " + std::to_string(request.max_body) + " bytes";
     } else if (rc == CURLE_WRITE_ERROR && t.error_status) {
