@@ -1,6 +1,7 @@
 #include "files/files_commands.h"
 
 #include "core/data_dir.h"
+#include "core/path_argument.h"
 #include "files/drag_file.h"
 #include "files/file_info.h"
 #include "files/image_preview.h"
@@ -40,13 +41,13 @@ void register_files_commands(CommandTable& t) {
         return Outcome::value_of(Json(*copy));
     });
     t.add("open_path", Mode::Sync, [](Call& call) {
-        const std::string path = call.text("path");
+        const std::string path = path_argument(call);
         if (!exists_now(path)) return Outcome::error("O item não existe mais");
         if (!call.app().states.get<FileOpener>().open(path)) return Outcome::error("Não foi possível abrir o item");
         return Outcome::null();
     });
     t.add("reveal_path", Mode::Sync, [](Call& call) {
-        const std::string path = call.text("path");
+        const std::string path = path_argument(call);
         if (!exists_now(path)) return Outcome::error("O item não existe mais");
         Status s = call.app().states.get<FileOpener>().reveal(path);
         if (!s) return Outcome::error(s.message());

@@ -1,6 +1,7 @@
 #include "spotlight/file_search.h"
 
 #include "settings/settings_state.h"
+#include "util/file_url.h"
 #include "util/unicode_lower.h"
 #include "util/unicode_space.h"
 #include "util/utf8_text.h"
@@ -36,22 +37,17 @@ std::string extension_lower(const std::string& name) {
     return unicode_lower(name.substr(dot + 1));
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 std::vector<std::string> query_terms(std::string_view query) {
     std::string valid = lossy_utf8(query);
     std::vector<std::string> terms;
     std::string piece;
+    size_t piece_scalars = 0;
     auto finish = [&] {
         if (!piece.empty() && terms.size() < kQueryTermsMax) terms.push_back(piece);
         piece.clear();
+        piece_scalars = 0;
     };
     size_t i = 0;
     while (i < valid.size() && terms.size() < kQueryTermsMax) {
@@ -62,7 +58,9 @@ std::vector<std::string> query_terms(std::string_view query) {
             continue;
         }
         if (c < 0x80 && removed_from_terms(char(c))) continue;
+        if (piece_scalars == kQueryTermScalarsMax) continue;  // the rest of a long word is left out
         piece.append(valid, at, i - at);
+        ++piece_scalars;
     }
     finish();
     return terms;
@@ -97,24 +95,13 @@ std::optional<FileHit> parse_hit_row(std::string_view row, bool content) {
     std::string_view extra = fields.size() > 5 ? fields[5] : std::string_view();
 
     // Only local items: file:/path or file:///path (no host part).
-    if (url.substr(0, 5) != "file:") return std::nullopt;
-    std::string_view rest = url.substr(5);
-    size_t slashes = 0;
-    while (slashes < rest.size() && rest[slashes] == '/') ++slashes;
-    if (slashes != 1 && slashes != 3) return std::nullopt;
-    rest.remove_prefix(slashes);
-    std::string bytes = "/";
-    for (size_t i = 0; i < rest.size(); ++i) {
-        if (rest[i] == '%' && i + 2 < rest.size() && hex_value(rest[i + 1]) >= 0 && hex_value(rest[i + 2]) >= 0) {
-            bytes += char(hex_value(rest[i + 1]) * 16 + hex_value(rest[i + 2]));
-            i += 2;
-        } else {
-            bytes += rest[i];
-        }
-    }
+    std::optional<std::string> bytes = path_of_file_url(url);
+    if (!bytes) return std::nullopt;
     FileHit hit;
-    hit.path = lossy_utf8(bytes);
+    hit.path = lossy_utf8(*bytes);
     if (hit.path.size() < 2) return std::nullopt;
+    // The shown path has lost bytes; acting on the file needs them all.
+    if (!valid_utf8(*bytes)) hit.url = std::string(url);
     hit.name = std::string(fields[1]);
     hit.kind = std::string(fields[2]);
     hit.size = 0;
@@ -153,10 +140,12 @@ std::vector<FileHit> parse_hit_rows(const Json& reply, const char* member, bool 
 std::vector<FileHit> append_content_hits(std::vector<FileHit> names, std::vector<FileHit> contents) {
     static const std::set<std::string> kExcluded = {"js",  "mjs", "cjs",  "map", "log", "dll",
                                                     "pdb", "lock", "tmp", "dat", "db",  "sqlite"};
+    // Paths that are not UTF-8 are told apart by their bytes (the URL).
+    auto same_file_key = [](const FileHit& h) { return h.url.empty() ? unicode_lower(h.path) : h.url; };
     std::set<std::string> taken;
-    for (const FileHit& h : names) taken.insert(unicode_lower(h.path));
+    for (const FileHit& h : names) taken.insert(same_file_key(h));
     for (FileHit& h : contents) {
-        if (taken.count(unicode_lower(h.path))) continue;
+        if (taken.count(same_file_key(h))) continue;
         if (kExcluded.count(extension_lower(h.name))) continue;
         names.push_back(std::move(h));
     }
@@ -174,6 +163,7 @@ Json hits_to_json(const std::vector<FileHit>& hits) {
         o["path"] = h.path;
         o["size"] = h.size;
         o["snippet"] = h.snippet;
+        if (!h.url.empty()) o["url"] = h.url;
         out.push_back(std::move(o));
     }
     return out;

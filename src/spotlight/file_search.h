@@ -17,6 +17,9 @@
 namespace dz {
 
 inline constexpr size_t kQueryTermsMax = 4;
+// A longer term is cut to its first 128 characters: the index's time and
+// memory grow with a term's length, and more of a word finds no more.
+inline constexpr size_t kQueryTermScalarsMax = 128;
 inline constexpr const char* kWorkerStopped = "O índice do Windows Search parou de responder";
 inline constexpr const char* kSearchTooSlow = "A busca de arquivos demorou demais";
 
@@ -28,11 +31,14 @@ struct FileHit {
     std::string modified;
     std::string snippet;
     bool content = false;
+    // Only for a path that is not UTF-8 (`path` shows it with U+FFFD): its
+    // bytes as a file URL, which the page hands back to act on the file.
+    std::string url;
 };
 
 // The query's search terms: pieces between Unicode white space, without
 // the characters " % & ' ( ) * ; ? [ ] \ ^ _ | ~, the empty ones skipped,
-// the first four kept.
+// the first four kept, each cut to kQueryTermScalarsMax characters.
 std::vector<std::string> query_terms(std::string_view query);
 
 // The request line: the terms for the names, the terms of at least two

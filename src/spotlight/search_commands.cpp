@@ -1,5 +1,6 @@
 #include "spotlight/search_commands.h"
 
+#include "core/path_argument.h"
 #include "spotlight/file_preview.h"
 #include "spotlight/file_search.h"
 #include "spotlight/search_worker.h"
@@ -23,7 +24,7 @@ void register_search_commands(CommandTable& t) {
         return spotlight_files(c.app(), query, seq);
     });
     t.add("spotlight_preview", Mode::Async, [](Call& c) {
-        auto preview = build_preview(c.text("path"));
+        auto preview = build_preview(path_argument(c));
         if (!preview) return Outcome::error(preview.message());
         return Outcome::value_of(std::move(preview.value()));
     });

@@ -107,4 +107,10 @@ std::string_view cut_utf16_units(std::string_view text, size_t units) {
     return text;
 }
 
+std::string_view cut_scalars(std::string_view text, size_t scalars) {
+    size_t i = 0;
+    for (size_t n = 0; n < scalars && i < text.size(); ++n) next_scalar(text, i);
+    return text.substr(0, i);
+}
+
 }  // namespace dz

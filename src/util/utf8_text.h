@@ -17,6 +17,9 @@ std::string lossy_utf8(std::string_view bytes);
 // a character.
 std::string_view cut_utf16_units(std::string_view text, size_t units);
 
+// Valid UTF-8 `text` cut to at most `scalars` scalar values.
+std::string_view cut_scalars(std::string_view text, size_t scalars);
+
 // Decodes the next scalar of valid UTF-8 `s` at `i` and advances `i`.
 char32_t next_scalar(std::string_view s, size_t& i);
 

@@ -7,6 +7,7 @@
 #include "platform/linux/file_index/index_store.h"
 #include "platform/linux/file_index/indexer.h"
 #include "platform/linux/file_index/worker_protocol.h"
+#include "util/json.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <map>
 
 namespace dz::file_index {
 namespace {
@@ -273,6 +275,57 @@ TEST_F(FileIndexTest, RequestLinesAreAnsweredOnePerLine) {
         EXPECT_EQ(reply.find('\n'), std::string::npos);
     }
     EXPECT_EQ(answer_request(*reader, "hello").find(R"("id":0)") != std::string::npos, true);
+}
+
+TEST_F(FileIndexTest, ACommonWordGivesASnippetAroundItsFirstMatch) {
+    {
+        std::string text;
+        for (int i = 0; i < 40000; ++i) text += "zebulon and some other\n";
+        write_file(home.path() / "common.txt", text);
+    }
+    std::string late;
+    for (int i = 0; i < 300; ++i) late += "filler" + std::to_string(i) + " ";
+    write_file(home.path() / "late.txt", late + "the zebulonic word\nand what follows it " + late);
+    write_file(home.path() / "short.txt", "one zebulon here");
+    build();
+    std::map<std::string, std::string> snippets;
+    for (const Hit& h : reader->contents({"zebulon"}, {}, 40)) snippets[h.path.substr(root.size())] = h.extra;
+    ASSERT_EQ(snippets.size(), 3u);
+    const std::string ellipsis = "\xE2\x80\xA6";
+    EXPECT_EQ(snippets["/short.txt"], "one zebulon here");
+    // Eight words before the first match, forty in all, cut marks on both sides.
+    std::string expected = ellipsis;
+    for (int i = 293; i < 300; ++i) expected += "filler" + std::to_string(i) + " ";
+    expected += "the zebulonic word\nand what follows it filler0";
+    for (int i = 1; i <= 25; ++i) expected += " filler" + std::to_string(i);
+    EXPECT_EQ(snippets["/late.txt"], expected + ellipsis);
+    EXPECT_EQ(snippets["/common.txt"].substr(0, 27), "zebulon and some other\nzebu");
+    EXPECT_EQ(snippets["/common.txt"].substr(snippets["/common.txt"].size() - 3), ellipsis);
+}
+
+TEST_F(FileIndexTest, ARequestPastItsBudgetIsAnsweredAsTooSlowAndTheNextOneIsServed) {
+    for (int i = 0; i < 500; ++i) write_file(home.path() / ("report" + std::to_string(i) + ".txt"), "quarterly numbers");
+    build();
+    const std::string line = R"({"contents":["quarter"],"id":7,"kinds":[],"names":["report"]})";
+    EXPECT_EQ(answer_request(*reader, line, std::chrono::milliseconds(0)),
+              R"({"error":"A busca de arquivos demorou demais","id":7})");
+    const std::string served = answer_request(*reader, line);
+    EXPECT_EQ(served.substr(0, 21), R"({"contents":["file://)") << served.substr(0, 200);
+    EXPECT_NE(served.find(R"("names":["file://)"), std::string::npos);
+}
+
+TEST_F(FileIndexTest, TermsAreCutTo128Characters) {
+    const std::string a130(130, 'a');
+    write_file(home.path() / (a130 + ".txt"), a130 + "zz");
+    build();
+    const std::string huge = R"({"contents":[")" + std::string(20000, 'a') + R"("],"id":3,"kinds":[],"names":[")" +
+                             std::string(20000, 'a') + R"("]})";
+    const std::string reply = answer_request(*reader, huge);
+    // Cut to 128 letters, the term is found in the name and as the start of the word.
+    Json parsed = Json::parse(reply);
+    ASSERT_TRUE(parsed.contains("names")) << reply.substr(0, 200);
+    EXPECT_EQ(parsed["names"].size(), 1u);
+    EXPECT_EQ(parsed["contents"].size(), 1u);
 }
 
 TEST(FileIndexRows, UrlsTimesAndKinds) {

@@ -2,6 +2,7 @@
 // rows and the merge of name and content hits.
 
 #include "spotlight/file_search.h"
+#include "util/file_url.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,12 @@ namespace dz {
 namespace {
 
 using Terms = std::vector<std::string>;
+
+std::string repeat(const std::string& piece, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += piece;
+    return out;
+}
 
 TEST(QueryTerms, SplitAtWhiteSpaceDropPatternCharactersKeepFour) {
     struct Case {
@@ -27,6 +34,9 @@ TEST(QueryTerms, SplitAtWhiteSpaceDropPatternCharactersKeepFour) {
         {"accented text kept", "relatório Ação", {"relatório", "Ação"}},
         {"invalid UTF-8 read as U+FFFD", "ab\xFF", {"ab\xEF\xBF\xBD"}},
         {"newline and tab split", "x\ny\tz", {"x", "y", "z"}},
+        {"long words cut to 128 characters", repeat("é", 200) + " b " + repeat("x", 300000),
+         {repeat("é", 128), "b", repeat("x", 128)}},
+        {"removed characters do not count", repeat("_", 500) + repeat("y", 130), {repeat("y", 128)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -79,6 +89,46 @@ TEST(HitRows, ReadAsTheWorkerWritesThem) {
         EXPECT_EQ(hit->snippet, c.snippet);
         EXPECT_EQ(hit->size, c.size);
         EXPECT_EQ(hit->content, c.content);
+    }
+}
+
+TEST(HitRows, APathThatIsNotUtf8KeepsItsBytesInItsUrl) {
+    const std::string s = "\x1F";
+    const std::string latin1 = "file:///home/u/caf%E9.txt";
+    auto odd = parse_hit_row(latin1 + s + "caf\xEF\xBF\xBD.txt" + s + "document" + s + "3" + s + "T", false);
+    ASSERT_TRUE(odd);
+    EXPECT_EQ(odd->path, "/home/u/caf\xEF\xBF\xBD.txt");
+    EXPECT_EQ(odd->url, latin1);
+    EXPECT_EQ(path_of_file_url(odd->url), "/home/u/caf\xE9.txt");
+    auto plain = parse_hit_row("file:///home/u/caf%C3%A9.txt" + s + "café.txt" + s + s + "3" + s + "T", false);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->url, "");
+    EXPECT_EQ(dump_compact(hits_to_json({*odd})),
+              std::string(R"([{"content":false,"kind":"document","modified":"T","name":"caf)") + "\xEF\xBF\xBD" +
+                  R"(.txt","path":"/home/u/caf)" + "\xEF\xBF\xBD" +
+                  R"(.txt","size":3,"snippet":"","url":"file:///home/u/caf%E9.txt"}])");
+    EXPECT_EQ(dump_compact(hits_to_json({*plain})).find("url"), std::string::npos);
+    // Two names that show alike are two files; the same bytes are one.
+    auto other = parse_hit_row("file:///home/u/caf%E8.txt" + s + "x" + s + s + s + "T", true);
+    auto same = parse_hit_row(latin1 + s + "x" + s + s + s + "T", true);
+    ASSERT_TRUE(other && same);
+    EXPECT_EQ(append_content_hits({*odd}, {*other, *same}).size(), 2u);
+}
+
+TEST(FileUrls, ReadBackToTheirBytes) {
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"file:///a%20b/%e9%FF", std::string("/a b/\xE9\xFF")},
+        {"file:/x", std::string("/x")},
+        {"file:///x%zz%4", std::string("/x%zz%4")},
+        {"file://host/x", std::nullopt},
+        {"file:////x", std::nullopt},
+        {"http:///x", std::nullopt},
+        {"file:///a%00b", std::nullopt},
+        {"file:x", std::nullopt},
+    };
+    for (const auto& [url, path] : cases) {
+        SCOPED_TRACE(url);
+        EXPECT_EQ(path_of_file_url(url), path);
     }
 }
 

@@ -55,6 +55,15 @@
   const MARKS = /[\u0300-\u036f]/g;
   SP.norm = function (s) { return String(s == null ? '' : s).normalize('NFD').replace(MARKS, '').toLowerCase(); };
   SP.tokensOf = function (q) { return SP.norm(q).split(/\s+/).filter(Boolean); };
+  // The most of the field the page searches with: a paste of megabytes would
+  // otherwise be matched against every app, note and clip at each keystroke.
+  SP.QUERY_MAX = 256;
+  SP.cutQuery = function (q) {
+    const s = String(q == null ? '' : q);
+    if (s.length <= SP.QUERY_MAX) return s;
+    const hi = s.charCodeAt(SP.QUERY_MAX - 1);
+    return s.slice(0, hi >= 0xd800 && hi <= 0xdbff ? SP.QUERY_MAX - 1 : SP.QUERY_MAX);
+  };
 
   // The normalised text with, for each of its positions, the position of the
   // original character it came from (accents and case change lengths).
@@ -155,8 +164,20 @@
     if (SP.lang() !== 'en') s = s.replace('.', ',');
     return s + ' ' + units[i];
   };
+  // Unix ms of a time the native side sends: a number, or an ISO 8601 UTC
+  // text with any number of decimals (the file index writes seven, which
+  // Date.parse does not read the same way in every engine). NaN otherwise.
+  const ISO_UTC = /^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.(\d+))?Z$/;
+  SP.timeOf = function (v) {
+    if (typeof v === 'number') return v;
+    if (typeof v !== 'string' || v === '') return NaN;
+    const m = ISO_UTC.exec(v);
+    if (!m) return Date.parse(v);
+    const ms = m[7] ? Number((m[7] + '00').slice(0, 3)) : 0;
+    return Date.UTC(+m[1], +m[2] - 1, +m[3], +m[4], +m[5], +m[6], ms);
+  };
   SP.fmtDate = function (v) {
-    const d = new Date(v);
+    const d = new Date(SP.timeOf(v));
     if (v == null || v === '' || isNaN(d.getTime())) return '';
     try {
       return d.toLocaleDateString(SP.locale(), { day: '2-digit', month: 'short', year: 'numeric' });

@@ -22,6 +22,7 @@
   S.timers = [];
 
   const field = () => $('q');
+  const query = () => SP.cutQuery(field().value);
   const isCtrl = (e) => e.ctrlKey || e.metaKey;
 
   SP.webUrl = function (q) {
@@ -33,7 +34,7 @@
   // ---- building ----
 
   SP.build = function () {
-    const q = field().value;
+    const q = query();
     S.q = q;
     const before = S.items[S.sel];
     const keepKey = before ? before.key : null;
@@ -246,7 +247,7 @@
 
   // Builds and renders again when the query is still q (always without q).
   SP.rebuild = function (q) {
-    if (q != null && q !== field().value) return;
+    if (q != null && q !== query()) return;
     SP.build();
     SP.render();
   };
@@ -263,7 +264,7 @@
         SP.bumpUsage(item.id);
         return closeAfter(SP.invoke('launch_app', { id: item.id }));
       case 'file':
-        return closeAfter(SP.invoke(alt ? 'reveal_path' : 'open_path', { path: item.path }));
+        return closeAfter(SP.invoke(alt ? 'reveal_path' : 'open_path', SP.fileArgs(item)));
       case 'answer':
         if (item.pending) return;
         return then(SP.invoke('copy_clip', { content: String(item.copy == null ? '' : item.copy) }), () => {
@@ -323,7 +324,7 @@
   }
 
   SP.onInput = function () {
-    const q = field().value;
+    const q = query();
     S.navigated = false;
     S.seq += 1;
     SP.sources.notify('input', q);

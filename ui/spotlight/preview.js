@@ -10,16 +10,18 @@
   const CACHE_MAX = 40;
   const HAS_PREVIEW = ['app', 'file', 'clip', 'note', 'todo', 'define'];
 
-  S.previews = new Map();   // path -> native preview, in insertion order
+  S.previews = new Map();   // path (URL when not UTF-8) -> native preview, in insertion order
   S.previewFor = null;
   S.pvSig = null;
 
-  function cachePut(path, value) {
-    if (S.previews.has(path)) S.previews.delete(path);
-    S.previews.set(path, value);
+  function cachePut(key, value) {
+    if (S.previews.has(key)) S.previews.delete(key);
+    S.previews.set(key, value);
     while (S.previews.size > CACHE_MAX) S.previews.delete(S.previews.keys().next().value);
   }
 
+  // Two paths that are not UTF-8 may show alike; their URLs tell them apart.
+  const fileRef = (item) => item.url || item.path;
   const hasPreview = (item) => !!item && !item.noAction && HAS_PREVIEW.includes(item.type);
 
   function signature(item) {
@@ -31,12 +33,12 @@
     }
     if (item.type === 'app') parts.push(typeof S.icons[item.id] === 'string' ? 'icon' : '');
     if (item.type === 'file') {
-      const pv = S.previews.get(item.path);
+      const pv = S.previews.get(fileRef(item));
       parts.push(pv ? 'ready' : 'wait');
     }
     return JSON.stringify(parts);
   }
-  const isText = (item) => { const pv = S.previews.get(item.path); return !!(pv && pv.kind === 'text'); };
+  const isText = (item) => { const pv = S.previews.get(fileRef(item)); return !!(pv && pv.kind === 'text'); };
 
   // ---- pieces ----
 
@@ -153,22 +155,22 @@
 
   function filePane(pane, item) {
     const tokens = SP.tokensOf(S.q);
-    const pv = S.previews.get(item.path);
+    const pv = S.previews.get(fileRef(item));
     if (!pv) {
       pane.appendChild(fileHead(item, null));
       pane.appendChild(para('pv-hint', tt('Carregando prévia…')));
       fileTail(pane, item, tokens);
-      const path = item.path;
-      if (S.previewFor === path) return;
-      S.previewFor = path;
-      SP.invoke('spotlight_preview', { path }).then((answer) => {
-        if (answer && typeof answer === 'object') cachePut(path, answer);
+      const key = fileRef(item);
+      if (S.previewFor === key) return;
+      S.previewFor = key;
+      SP.invoke('spotlight_preview', SP.fileArgs(item)).then((answer) => {
+        if (answer && typeof answer === 'object') cachePut(key, answer);
         return answer && typeof answer === 'object' ? answer : { kind: 'gone' };
       }, () => ({ kind: 'gone' })).then((answer) => {
-        if (S.previewFor !== path) return;
+        if (S.previewFor !== key) return;
         S.previewFor = null;
         const sel = S.items[S.sel];
-        if (!sel || sel.type !== 'file' || sel.path !== path) return;
+        if (!sel || sel.type !== 'file' || fileRef(sel) !== key) return;
         S.pvSig = null;
         drawFile(item, answer);
       });

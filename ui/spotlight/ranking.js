@@ -190,7 +190,7 @@
       else if (name.split(/[\s\-_.]+/).some((w) => w && w.startsWith(first))) s = 220;
       else s = 180;
     }
-    const age = now - Number(hit.modified);
+    const age = now - SP.timeOf(hit.modified);
     if (age < 7 * DAY) s += 40;
     else if (age < 60 * DAY) s += 20;
     else if (age < 365 * DAY) s += 6;
@@ -205,13 +205,16 @@
       .map((h) => ({ hit: h, cat: R.fileCat(h), score: R.scoreFile(h, tokens, now) }))
       .sort((a, b) => b.score - a.score);
     const item = ({ hit, cat, score }) => {
+      // Only a path that is not UTF-8 comes with its URL: two such paths may
+      // show alike, and only the URL names the file to act on.
+      const url = typeof hit.url === 'string' && hit.url ? hit.url : '';
       let snip = '';
       if (hit.content && hit.snippet) {
         const n = SP.norm(hit.snippet);
         if (tokens.some((t) => n.includes(t))) snip = SP.snippetFor(hit.snippet, tokens);
       }
       return {
-        type: 'file', key: 'file:' + hit.path, path: hit.path, name: str(hit.name), hit, cat, score,
+        type: 'file', key: 'file:' + (url || hit.path), path: hit.path, url, name: str(hit.name), hit, cat, score,
         icon: R.CAT_ICON[cat], title: str(hit.name), hlTitle: true,
         sub: snip || SP.shortPath(hit.path), hlSub: !!snip, snippet: snip,
         kind: SP.tt(snip ? 'No conteúdo' : R.CAT_LABEL[cat]),
@@ -223,6 +226,10 @@
       images: scored.filter((s) => s.cat === 'image').slice(0, 4).map(item),
     };
   };
+
+  // The arguments of a command that acts on a file item: its path, and its
+  // URL when the path is not UTF-8 (the native side then uses the URL).
+  SP.fileArgs = function (item) { return item.url ? { path: item.path, url: item.url } : { path: item.path }; };
 
   // A query that never goes to the file index: too short, arithmetic only,
   // a command, or without words.

@@ -47,7 +47,99 @@ std::string upper_bound_of_tree(const std::string& path) {
     return path + "0";
 }
 
+// ---- the content hit's snippet ----
+//
+// FTS5's own snippet() weighs every window of the document against every
+// match, so its cost grows with the square of the matches: a word found
+// 40,000 times in one file took seconds. This one reads only the first
+// match of each phrase and tokenizes the text only up to the end of a
+// window of kSnippetTokens tokens that starts a few before it.
+
+constexpr int kSnippetTokensBefore = 8;
+constexpr int kSnippetTokens = 40;
+constexpr size_t kSnippetBytesMax = 4096;
+const char* const kEllipsis = "\xE2\x80\xA6";
+
+struct SnippetWindow {
+    int from = 0;        // first token of the window
+    int to = 0;          // one past its last token
+    int at = 0;          // tokens seen so far
+    int start_byte = -1;
+    int end_byte = -1;
+    bool more = false;   // a token follows the window
+};
+
+int snippet_token(void* ctx, int flags, const char*, int, int start, int end) {
+    auto* w = static_cast<SnippetWindow*>(ctx);
+    if (flags & FTS5_TOKEN_COLOCATED) return SQLITE_OK;  // shares the position of the one before
+    const int i = w->at++;
+    if (i >= w->to) {
+        w->more = true;
+        return SQLITE_DONE;  // stops the tokenizer: nothing past the window is read
+    }
+    if (i == w->from) w->start_byte = start;
+    if (i >= w->from) w->end_byte = end;
+    return SQLITE_OK;
+}
+
+void first_match_snippet(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int,
+                         sqlite3_value**) {
+    int first = -1;
+    for (int p = 0; p < api->xPhraseCount(fts); ++p) {
+        Fts5PhraseIter it;
+        int col = -1, offset = 0;
+        if (api->xPhraseFirst(fts, p, &it, &col, &offset) != SQLITE_OK || col < 0) continue;
+        if (first < 0 || offset < first) first = offset;
+    }
+    const char* text = nullptr;
+    int n = 0;
+    if (api->xColumnText(fts, 0, &text, &n) != SQLITE_OK || !text || n <= 0) {
+        sqlite3_result_text(ctx, "", 0, SQLITE_STATIC);
+        return;
+    }
+    SnippetWindow w;
+    w.from = first > kSnippetTokensBefore ? first - kSnippetTokensBefore : 0;
+    w.to = w.from + kSnippetTokens;
+    int rc = api->xTokenize(fts, text, n, &w, snippet_token);
+    if (rc != SQLITE_OK && rc != SQLITE_DONE) {
+        sqlite3_result_error_code(ctx, rc);
+        return;
+    }
+    if (w.start_byte < 0) {
+        sqlite3_result_text(ctx, "", 0, SQLITE_STATIC);
+        return;
+    }
+    size_t start = size_t(w.start_byte), end = size_t(w.end_byte);
+    bool cut = false;
+    if (end - start > kSnippetBytesMax) {
+        end = start + kSnippetBytesMax;
+        while (end > start && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+        cut = true;
+    }
+    std::string out;
+    if (start > 0) out += kEllipsis;
+    out.append(text + start, end - start);
+    if (cut || w.more) out += kEllipsis;
+    sqlite3_result_text(ctx, out.data(), int(out.size()), SQLITE_TRANSIENT);
+}
+
+bool register_snippet(sqlite3* db) {
+    fts5_api* api = nullptr;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &st, nullptr) != SQLITE_OK) return false;
+    sqlite3_bind_pointer(st, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
+    sqlite3_step(st);
+    sqlite3_finalize(st);
+    return api && api->iVersion >= 2 &&
+           api->xCreateFunction(api, "first_match_snippet", nullptr, first_match_snippet, nullptr) == SQLITE_OK;
+}
+
 }  // namespace
+
+int IndexStore::past_deadline(void* self) {
+    const auto& deadline = static_cast<IndexStore*>(self)->deadline_;
+    return deadline && std::chrono::steady_clock::now() >= *deadline ? 1 : 0;
+}
 
 IndexStore::~IndexStore() {
     for (sqlite3_stmt* s : statements_) sqlite3_finalize(s);
@@ -86,6 +178,11 @@ Result<std::unique_ptr<IndexStore>> IndexStore::open(const std::filesystem::path
                 std::filesystem::remove(file.string() + suffix, ec);
             continue;
         }
+        if (!register_snippet(db))
+            return Result<std::unique_ptr<IndexStore>>::fail("cannot open the file index: no FTS5");
+        // Checked every thousand steps of a statement, so a query that
+        // outruns its deadline ends instead of holding up the worker.
+        sqlite3_progress_handler(db, 1000, &IndexStore::past_deadline, store.get());
         char* err = nullptr;
         if (sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, &err) !=
             SQLITE_OK) {
@@ -288,6 +385,14 @@ std::string match_all_phrases(const std::vector<std::string>& terms) {
 
 namespace {
 
+// A search that ended with an error throws it; one stopped by the deadline
+// throws QueryInterrupted. Rows read before are not answered.
+void finish_search(sqlite3* db, int rc) {
+    if (rc == SQLITE_DONE) return;
+    if (rc == SQLITE_INTERRUPT) throw QueryInterrupted();
+    throw std::runtime_error(std::string("search: ") + sqlite3_errmsg(db));
+}
+
 // The kind filter travels as one bound JSON array, read by json_each.
 std::string kinds_json(const std::vector<std::string>& kinds) {
     Json list = Json::array();
@@ -328,10 +433,12 @@ std::vector<Hit> IndexStore::names(const std::vector<std::string>& terms, const 
     sqlite3_bind_int(st, 2, limit);
     if (!long_terms.empty()) bind_text(st, 3, match_all_phrases(long_terms));
     for (size_t i = 0; i < short_terms.size() && i < 4; ++i) bind_text(st, int(4 + i), "%" + short_terms[i] + "%");
-    while (sqlite3_step(st) == SQLITE_ROW)
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
         out.push_back(Hit{column_bytes(st, 0), column_bytes(st, 1), column_bytes(st, 2),
                           uint64_t(sqlite3_column_int64(st, 3)), sqlite3_column_int64(st, 4), column_bytes(st, 5)});
     sqlite3_reset(st);
+    finish_search(db_, rc);
     return out;
 }
 
@@ -340,18 +447,18 @@ std::vector<Hit> IndexStore::contents(const std::vector<std::string>& terms, con
     std::vector<Hit> out;
     if (terms.empty()) return out;
     sqlite3_stmt* st = prepare(
-        "SELECT i.path, i.name, i.kind, i.size, i.mtime, snippet(item_text, 0, '', '', '\xE2\x80\xA6', 40) "
+        "SELECT i.path, i.name, i.kind, i.size, i.mtime, first_match_snippet(item_text) "
         "FROM item_text t JOIN items i ON i.id = t.rowid WHERE item_text MATCH ?1 "
         "AND (?2 = '[]' OR i.kind IN (SELECT value FROM json_each(?2))) ORDER BY t.rank LIMIT ?3");
     bind_text(st, 1, match_all_prefixes(terms));
     bind_text(st, 2, kinds_json(kinds));
     sqlite3_bind_int(st, 3, limit);
-    while (sqlite3_step(st) == SQLITE_ROW)
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
         out.push_back(Hit{column_bytes(st, 0), column_bytes(st, 1), column_bytes(st, 2),
                           uint64_t(sqlite3_column_int64(st, 3)), sqlite3_column_int64(st, 4), column_bytes(st, 5)});
-    int rc = sqlite3_errcode(db_);
     sqlite3_reset(st);
-    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) fail(db_, "search");
+    finish_search(db_, rc);
     return out;
 }
 

@@ -10,10 +10,12 @@
 
 #include "util/status.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,11 @@ struct Item {
     uint64_t size = 0;
     int64_t mtime_ns = 0;
     std::optional<std::string> text;  // contents of a text file, UTF-8
+};
+
+// A reading query that ran past the store's deadline was stopped.
+struct QueryInterrupted : std::runtime_error {
+    QueryInterrupted() : std::runtime_error("query interrupted") {}
 };
 
 struct Hit {
@@ -75,6 +82,10 @@ public:
                               int limit);
     size_t item_count();
 
+    // Queries stop with QueryInterrupted once `deadline` has passed; none
+    // means no limit.
+    void set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) { deadline_ = deadline; }
+
 private:
     IndexStore() = default;
     sqlite3_stmt* prepare(const char* sql);
@@ -89,8 +100,11 @@ private:
     void write_item(const Item& item, const std::optional<Existing>& old, int64_t generation);
     void mark_seen(int64_t id, int64_t generation);
 
+    static int past_deadline(void* self);
+
     sqlite3* db_ = nullptr;
     std::vector<sqlite3_stmt*> statements_;
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
 };
 
 template <typename ReadText>

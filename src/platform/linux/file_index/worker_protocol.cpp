@@ -56,7 +56,7 @@ std::vector<std::string> texts_of(const Json& request, const char* key, size_t m
         if (!v.is_string()) continue;
         std::string s = v.get<std::string>();
         if (s.empty()) continue;
-        out.push_back(std::move(s));
+        out.push_back(std::string(cut_scalars(s, kTermScalarsMax)));
         if (out.size() == max) break;
     }
     return out;
@@ -76,8 +76,13 @@ std::string hit_row(const Hit& hit) {
            sep + iso_time(hit.mtime_ns) + sep + field(std::string(cut_utf16_units(lossy_utf8(hit.extra), 1500)));
 }
 
-std::string answer_request(IndexStore& store, std::string_view line) {
+std::string answer_request(IndexStore& store, std::string_view line, std::chrono::milliseconds budget) {
     uint64_t id = 0;
+    store.set_deadline(std::chrono::steady_clock::now() + budget);
+    struct NoDeadlineAfter {
+        IndexStore& store;
+        ~NoDeadlineAfter() { store.set_deadline(std::nullopt); }
+    } clear{store};
     try {
         StrictParse parsed = parse_strict(line);
         if (!parsed.value) throw std::runtime_error(parsed.error);
@@ -92,6 +97,11 @@ std::string answer_request(IndexStore& store, std::string_view line) {
         reply["contents"] = rows_of(store.contents(contents, kinds, kContentHitsMax));
         reply["id"] = id;
         reply["names"] = rows_of(store.names(names, kinds, kNameHitsMax));
+        return dump_compact(reply);
+    } catch (const QueryInterrupted&) {
+        Json reply = Json::object();
+        reply["error"] = kQueryTooSlow;
+        reply["id"] = id;
         return dump_compact(reply);
     } catch (const std::exception& e) {
         Json reply = Json::object();
