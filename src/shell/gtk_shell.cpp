@@ -2,6 +2,7 @@
 
 #include "shell/bridge_message.h"
 #include "shell/bridge_script.h"
+#include "shell/drop_tracker.h"
 #include "shell/main_thread.h"
 #include "shell/pending_events.h"
 #include "util/private_file.h"
@@ -27,7 +28,9 @@ struct GtkShell::View {
     WebKitWebView* view = nullptr;
     bool committed = false;
     bool focused = false;
-    bool dragging = false;
+    DropTracker drops;              // the drag coming in from another program
+    GdkDragContext* drop_drag = nullptr;  // held while the tracker follows it
+    guint leave_settle = 0;         // a leave waiting to be settled
     bool on_top = false;  // the keep-above state last asked for
     PendingEvents queued;  // events before the page committed
 };
@@ -167,35 +170,70 @@ gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
     return FALSE;
 }
 
-gboolean on_drag_motion(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer data) {
+// Keeps the drag the tracker follows alive, so that its address cannot
+// come back as another drag's.
+void hold_followed_drag(GtkShell::View* v) {
+    auto* followed = static_cast<GdkDragContext*>(const_cast<void*>(v->drops.following()));
+    if (followed == v->drop_drag) return;
+    if (followed) g_object_ref(followed);
+    if (v->drop_drag) g_object_unref(v->drop_drag);
+    v->drop_drag = followed;
+}
+
+void report_drops(GtkShell::View* v, DropTracker::Reports reports) {
+    hold_followed_drag(v);
+    for (WindowEvent& ev : reports) v->shell->on_drag(v, std::move(ev));
+}
+
+GdkAtom uri_list_atom() { return gdk_atom_intern_static_string("text/uri-list"); }
+
+// The view handles the drag itself after these handlers (they return
+// FALSE): text still drops into the pages' fields as before.
+gboolean on_drag_motion(GtkWidget*, GdkDragContext* ctx, gint x, gint y, guint, gpointer data) {
     auto* v = static_cast<GtkShell::View*>(data);
-    WindowEvent ev{v->dragging ? WindowEvent::Kind::DragOver : WindowEvent::Kind::DragEnter, {}, double(x), double(y)};
-    v->dragging = true;
-    v->shell->on_drag(v, ev);
+    bool files = g_list_find(gdk_drag_context_list_targets(ctx), uri_list_atom()) != nullptr;
+    // Drags this program started (a card or a file dragged out) have a
+    // source widget here.
+    bool ours = gtk_drag_get_source_widget(ctx) != nullptr;
+    report_drops(v, v->drops.motion(ctx, files, ours, double(x), double(y)));
     return FALSE;
 }
 
-void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer data) {
+gboolean settle_drag_leave(gpointer data) {
     auto* v = static_cast<GtkShell::View*>(data);
-    if (!v->dragging) return;
-    v->dragging = false;
-    v->shell->on_drag(v, WindowEvent{WindowEvent::Kind::DragLeave, {}, 0, 0});
+    v->leave_settle = 0;
+    report_drops(v, v->drops.settle_leave(v->drops.following()));
+    return G_SOURCE_REMOVE;
 }
 
-void on_drag_data(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData* sel, guint, guint, gpointer data) {
+void on_drag_leave(GtkWidget*, GdkDragContext* ctx, guint, gpointer data) {
     auto* v = static_cast<GtkShell::View*>(data);
-    WindowEvent ev{WindowEvent::Kind::DragDrop, {}, double(x), double(y)};
+    // GTK sends a leave right before each drop: settle it after the drop.
+    if (v->drops.leave(ctx) && !v->leave_settle) v->leave_settle = g_idle_add(settle_drag_leave, v);
+}
+
+gboolean on_drag_drop(GtkWidget*, GdkDragContext* ctx, gint x, gint y, guint, gpointer data) {
+    auto* v = static_cast<GtkShell::View*>(data);
+    report_drops(v, v->drops.drop(ctx, double(x), double(y)));
+    return FALSE;
+}
+
+// The view asks for the drag's data on its first motion, once per type it
+// reads; only the file list matters here.
+void on_drag_data(GtkWidget*, GdkDragContext* ctx, gint, gint, GtkSelectionData* sel, guint, guint, gpointer data) {
+    auto* v = static_cast<GtkShell::View*>(data);
+    if (gtk_selection_data_get_target(sel) != uri_list_atom()) return;
+    std::vector<std::string> paths;
     if (gchar** uris = gtk_selection_data_get_uris(sel)) {
         for (gchar** u = uris; *u; ++u) {
             if (gchar* p = g_filename_from_uri(*u, nullptr, nullptr)) {
-                ev.paths.emplace_back(p);
+                paths.emplace_back(p);
                 g_free(p);
             }
         }
         g_strfreev(uris);
     }
-    v->dragging = false;
-    v->shell->on_drag(v, ev);
+    report_drops(v, v->drops.file_list(ctx, std::move(paths)));
 }
 
 WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
@@ -351,6 +389,7 @@ GtkShell::View* GtkShell::build_window(const WindowEntry& e) {
     g_signal_connect(win, "focus-out-event", G_CALLBACK(on_focus_out), v);
     g_signal_connect(v->view, "drag-motion", G_CALLBACK(on_drag_motion), v);
     g_signal_connect(v->view, "drag-leave", G_CALLBACK(on_drag_leave), v);
+    g_signal_connect(v->view, "drag-drop", G_CALLBACK(on_drag_drop), v);
     g_signal_connect(v->view, "drag-data-received", G_CALLBACK(on_drag_data), v);
 
     views_[v->label] = v;
@@ -592,6 +631,8 @@ GtkShell::View* GtkShell::find(std::string_view label) {
 
 void GtkShell::on_destroyed(View* v) {
     views_.erase(v->label);
+    if (v->leave_settle) g_source_remove(v->leave_settle);
+    if (v->drop_drag) g_object_unref(v->drop_drag);
     if (v->view) {
         v->view = nullptr;
     }

@@ -1,6 +1,9 @@
 // The Files tab in the real program: files dragged in from another window
-// land in the tab, a card dragged out reaches another window as file URIs,
-// and rename and duplicate change real files but refuse what they must.
+// (offered as file managers do, the file list beside text) land in the tab
+// on the drop alone, never from a drag that passes over or is cancelled, nor
+// from the program's own drags; a card dragged out reaches another window as
+// file URIs; and rename and duplicate change real files but refuse what they
+// must.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -9,8 +12,10 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { launch, tempDir, waitFor } from './webdriver.mjs';
+import { built } from './helpers/build_dir.mjs';
 
 const PYTHON = '/usr/bin/python3';
+const CLIP_OWNER = process.env.DZ_CLIP_OWNER || built('dz_clip_owner');
 const HELPER = new URL('./helpers/drag_window.py', import.meta.url).pathname;
 const xdotool = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8' });
 const screenWidth = () => Number(/dimensions:\s+(\d+)x/.exec(execFileSync('xdpyinfo', { encoding: 'utf8' }))[1]);
@@ -49,6 +54,14 @@ async function panelOpen(app) {
 }
 
 const listed = (app) => app.execute(`return window.MV.store.data.files.map((f) => f.path);`);
+const accepted = (app) => app.execute(`return window.MV.files.st.externalFileDragTargetActive;`);
+
+// Keeps every morvek_files_drag the page hears, as the native side sent it.
+async function recordDrags(app) {
+  await app.execute(`window.__drags = [];
+    if (!window.__dragsHeard) { window.__dragsHeard = true; window.MV.listen('morvek_files_drag', (p) => window.__drags.push(p)); }`);
+}
+const heard = (app) => app.execute(`return window.__drags;`);
 
 test('files dragged in land in the tab; a card dragged out reaches another window; rename and duplicate on real files', async () => {
   const dir = tempDir('dz-files-');
@@ -66,6 +79,7 @@ test('files dragged in land in the tab; a card dragged out reaches another windo
   const windows = [];
   try {
     const mid = await panelOpen(app);
+    await recordDrags(app);
 
     // In: a drag from another program's window, dropped on the panel.
     const source = helperWindow(['--geometry', '80,600,220,120', '--source', report, lines, join(home, 'Fotos')]);
@@ -89,6 +103,10 @@ test('files dragged in land in the tab; a card dragged out reaches another windo
     xdotool('mouseup', 1);
     await waitFor(async () => (await listed(app)).length === 3, { what: 'the dropped files in the tab' });
     assert.deepEqual((await listed(app)).sort(), [report, lines, join(home, 'Fotos')].sort());
+    // Enter and drop carry the file list, not the text beside it; one drop.
+    const phases = await heard(app);
+    assert.deepEqual(phases[0], { paths: [report, lines, join(home, 'Fotos')], phase: 'enter', position: phases[0].position });
+    assert.deepEqual(phases.filter((e) => e.phase === 'drop').map((e) => e.paths), [[report, lines, join(home, 'Fotos')]]);
     const names = await app.execute(`return [...document.querySelectorAll('#files-container .file-name')].map((n) => n.textContent);`);
     assert.deepEqual(names.sort(), ['Fotos', 'duas\nlinhas.txt', 'relatório final.pdf'].sort());
     // The page saves after a debounce: wait for the file to hold the drop.
@@ -142,6 +160,109 @@ test('files dragged in land in the tab; a card dragged out reaches another windo
     assert.deepEqual(readdirSync(home).sort(), ['Fotos', 'relatório final - Cópia.pdf', 'relatório final.pdf', 'outro.txt', 'três\nlinhas.txt'].sort());
   } finally {
     for (const w of windows) w.close();
+    await app.close();
+  }
+});
+
+// Only a drop adds files: a drag that passes over the morvek to end in
+// another window, and one cancelled with Escape over it, add nothing, from a
+// source offering the file list beside text and from one offering it alone.
+// A Clipboard card dragged out over the morvek is the program's own drag: the
+// page hears nothing of it.
+test('drags that pass over, are cancelled or start in the program add nothing', async () => {
+  const dir = tempDir('dz-files-');
+  const a = join(dir, 'a.txt');
+  const b = join(dir, 'b c.txt');
+  writeFileSync(a, 'a');
+  writeFileSync(b, 'b');
+  const app = await launch();
+  const windows = [];
+  let owner = null;
+  try {
+    const mid = await panelOpen(app);
+    await recordDrags(app);
+    let step = 0;
+    for (const offer of [[], ['--uri-list-only']]) {
+      for (const ending of ['elsewhere', 'Escape']) {
+        const what = `${ending}, ${offer.length ? 'the file list alone' : 'the file list with text'}`;
+        await recordDrags(app);
+        const source = helperWindow(['--geometry', '80,600,220,120', ...offer, '--source', a, b]);
+        windows.push(source);
+        const target = ending === 'elsewhere' ? helperWindow(['--geometry', `${mid + 500},600,260,160`, '--target']) : null;
+        if (target) windows.push(target);
+        await waitFor(() => source.said('mapped') && (!target || target.said('mapped')), { what: `the helper windows (${what})` });
+        xdotool('mousemove', 190, 660);
+        xdotool('mousedown', 1);
+        await waitFor(() => {
+          step += 1;
+          xdotool('mousemove', 200 + (step % 2) * 20, 650);
+          return source.said('began');
+        }, { what: `the drag to start (${what})` });
+        await waitFor(async () => {
+          step += 1;
+          xdotool('mousemove', mid + (step % 2) * 6, 18);
+          return accepted(app);
+        }, { what: `the morvek to accept the drag (${what})` });
+        if (target) {
+          await waitFor(() => {
+            step += 1;
+            xdotool('mousemove', mid + 620 + (step % 2) * 10, 680);
+            return target.said('over');
+          }, { what: `the drag over the other window (${what})` });
+          xdotool('mouseup', 1);
+          await waitFor(() => target.said('dropped'), { what: `the drop in the other window (${what})` });
+          assert.equal(target.said('dropped'), `dropped ${pathToFileURL(a).href} ${pathToFileURL(b).href}`);
+        } else {
+          xdotool('key', 'Escape');
+          await waitFor(() => source.said('ended'), { what: `the drag to be cancelled (${what})` });
+          xdotool('mouseup', 1);
+        }
+        await waitFor(() => source.said('ended'), { what: `the drag to end (${what})` });
+        await waitFor(async () => !(await accepted(app)), { what: `the morvek to let the drag go (${what})` });
+        assert.deepEqual(await listed(app), [], what);
+        const phases = await heard(app);
+        assert.deepEqual(phases.filter((e) => e.phase === 'drop'), [], what);
+        assert.deepEqual(phases[0] && phases[0].paths, [a, b], what);
+        assert.equal(phases[phases.length - 1].phase, 'leave', what);
+        for (const w of windows.splice(0)) w.close();
+      }
+    }
+
+    // A card of the Clipboard tab, pulled out and let go over the morvek.
+    const words = `cartão arrastado ${process.pid}`;
+    const clip = join(dir, 'clip.txt');
+    writeFileSync(clip, words);
+    owner = spawn(CLIP_OWNER, [`UTF8_STRING=${clip}`], { stdio: ['pipe', 'ignore', 'inherit'] });
+    await app.execute(`window.MV.ui.expand(false); window.MV.layout.switchTab('clipboard');`);
+    const cardAt = `const c = [...document.querySelectorAll('#cv-scroll .cc')].find((e) => e.textContent.includes(arguments[0]));
+      if (!c) return null; const r = c.getBoundingClientRect();
+      return { x: Math.round(window.screenX + r.left + r.width / 2), y: Math.round(window.screenY + r.top + r.height / 2) };`;
+    const at = await waitFor(() => app.execute(cardAt, [words]), { what: 'the copied text as a card' });
+    await recordDrags(app);
+    // WebKit raises DOM drag events once it has the drag's data, which is
+    // when the native side had its say about the drag.
+    await app.execute(`window.__domDrags = 0;
+      document.addEventListener('dragover', () => { window.__domDrags += 1; }, true);`);
+    xdotool('mousemove', at.x, at.y);
+    xdotool('mousedown', 1);
+    await waitFor(() => {
+      step += 1;
+      xdotool('mousemove', at.x + 8 + (step % 2) * 6, at.y + 4);
+      return app.execute(`return document.body.classList.contains('dragging');`);
+    }, { what: 'the card drag to start' });
+    await waitFor(() => {
+      step += 1;
+      xdotool('mousemove', at.x - 30 + (step % 2) * 6, at.y - 10);
+      return app.execute(`return window.__domDrags > 0;`);
+    }, { what: 'the card drag over the morvek' });
+    xdotool('mouseup', 1);
+    await waitFor(() => app.execute(`return !document.body.classList.contains('dragging');`), { what: 'the card drag to end' });
+    assert.deepEqual(await listed(app), []);
+    assert.equal(await app.execute(`return document.getElementById('morvek').getAttribute('data-tab');`), 'clipboard');
+    assert.deepEqual(await heard(app), []);
+  } finally {
+    for (const w of windows) w.close();
+    if (owner) owner.stdin.end();
     await app.close();
   }
 });

@@ -1,9 +1,11 @@
 // Frame capture on the test session's display, against a stand-in game of
 // the test's own that shows a known number of frames through X Present, or
-// through plain XPutImage for the damage fallback.
+// through plain XPutImage for the damage fallback; and the time stamps of a
+// real screen's completions, which Xvfb's vblank cannot give.
 
 #include "platform/linux/x_present_capture.h"
 
+#include "game/frame_capture.h"
 #include "game/frame_stats.h"
 
 #include <gtest/gtest.h>
@@ -17,9 +19,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -264,6 +268,73 @@ TEST_F(XPresentCaptureTest, AConsumerThatCannotStartLeavesNothingSelected) {
     game.go();
     EXPECT_EQ(game.line(), "presented 5");
     EXPECT_TRUE(seen.events.empty());
+}
+
+// A real screen gives every present completed within one refresh the `ust`
+// of that refresh's vblank. Completions of a game presenting every
+// `frame_us` on a screen refreshing every `refresh_us` go through the clock
+// and the present handler into the statistics, as the capture hands them.
+TEST(CompletionClock, EveryCompletionOfARealScreenIsAFrame) {
+    struct Case {
+        const char* name;
+        int64_t refresh_us, frame_us;
+        int read_late_every;  // every so many completions the reader stalls 20 ms
+        double min_low1;      // share of the frame rate the 1 % low keeps
+        bool keeps_ust;       // one completion per refresh: its `ust` is the stamp
+    } cases[] = {
+        {"300 fps on a 60 Hz screen", 16'667, 3'333, 0, 0.75, false},
+        {"1000 fps on a 60 Hz screen", 16'667, 1'000, 0, 0.75, false},
+        {"300 fps on a 144 Hz screen", 6'944, 3'333, 0, 0.75, false},
+        {"300 fps read in bursts", 16'667, 3'333, 50, 0, false},
+        {"held to a 60 Hz screen", 16'667, 16'667, 0, 0.95, true},
+    };
+    for (const Case& c : cases) {
+        auto stats = std::make_shared<Guarded<FrameStats>>(FrameStats(kFrameClockHz));
+        PresentHandlerContext handler{std::make_shared<PresentSource>(kSourceNone), stats};
+        CompletionClock clock;
+        const int64_t t0 = 5'000'000'017;
+        const int completions = static_cast<int>(2'000'000 / c.frame_us);
+        int64_t arrival = 0, last = 0;
+        int kept_ust = 0, stalled = 0;
+        for (int k = 0; k < completions; ++k) {
+            int64_t done = t0 + k * c.frame_us;
+            int64_t ust = t0 + (done - t0) / c.refresh_us * c.refresh_us;
+            int64_t read = done + 150 + (c.read_late_every && k % c.read_late_every == 0 ? 20'000 : 0);
+            arrival = std::max(arrival, read);
+            int64_t ts = clock.stamp(ust, arrival);
+            kept_ust += ts == ust;
+            stalled += ts <= last;
+            last = ts;
+            count_present_event(handler, PresentEvent{PresentKind::Present, PresentMode::Copy, ts, 7});
+        }
+        EXPECT_EQ(stalled, 0) << c.name;  // stamps always advance
+        if (c.keeps_ust) {
+            EXPECT_EQ(kept_ust, completions) << c.name;
+        }
+        stats->with([&](FrameStats& s) {
+            EXPECT_EQ(s.samples.size(), static_cast<size_t>(completions - 1)) << c.name;
+            StatsSnapshot snap = snapshot_frame_stats(s, arrival);
+            double fps = 1e6 / static_cast<double>(c.frame_us);
+            EXPECT_NEAR(snap.fps, fps, fps * 0.02) << c.name;
+            EXPECT_NEAR(snap.frame_ms, c.frame_us / 1000.0, c.frame_us / 1000.0 * 0.02) << c.name;
+            EXPECT_GE(snap.low1, fps * c.min_low1) << c.name;
+        });
+    }
+}
+
+TEST(CompletionClock, OnceAUstRepeatsCompletionsAreTimedByArrival) {
+    CompletionClock clock;
+    EXPECT_EQ(clock.stamp(1'000, 1'200), 1'000);     // its ust while none repeats
+    EXPECT_EQ(clock.stamp(17'667, 17'900), 17'667);
+    EXPECT_EQ(clock.stamp(17'667, 21'000), 21'000);  // same refresh: its arrival
+    EXPECT_EQ(clock.stamp(17'667, 21'000), 21'001);  // read at once with the last
+    EXPECT_EQ(clock.stamp(34'334, 34'500), 34'500);  // a new refresh, still by arrival
+    EXPECT_EQ(clock.stamp(51'001, 51'100), 51'100);
+
+    const int64_t max = std::numeric_limits<int64_t>::max();
+    CompletionClock end;
+    EXPECT_EQ(end.stamp(max, max), max);
+    EXPECT_EQ(end.stamp(max, max), max);  // saturates rather than wrap
 }
 
 }  // namespace

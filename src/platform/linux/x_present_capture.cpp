@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -116,7 +117,8 @@ private:
             if (!XGetEventData(d, &ev.xcookie)) return;
             if (ev.xcookie.evtype == PresentCompleteNotify) {
                 auto* c = static_cast<XPresentCompleteNotifyEvent*>(ev.xcookie.data);
-                if (c->kind == PresentCompleteKindPixmap) on_present(c->window, present_mode(c->mode), static_cast<int64_t>(c->ust));
+                if (c->kind == PresentCompleteKindPixmap)
+                    on_present(c->window, present_mode(c->mode), static_cast<int64_t>(c->ust), qpc_now());
             }
             XFreeEventData(d, &ev.xcookie);
             return;
@@ -138,7 +140,7 @@ private:
         }
     }
 
-    void on_present(Window w, PresentMode mode, int64_t ust) {
+    void on_present(Window w, PresentMode mode, int64_t ust, int64_t arrival) {
         if (!seen_present_ && mode != PresentMode::Skip) {
             // Present frames win for the rest of the session; damage is no
             // longer needed and would only wake this thread for nothing.
@@ -149,7 +151,9 @@ private:
             });
             damages_.clear();
         }
-        sink_(PresentEvent{PresentKind::Present, mode, ust, w});
+        // A skipped present counts for nothing and leaves the clock alone.
+        int64_t ts = mode == PresentMode::Skip ? ust : clock_.stamp(ust, arrival);
+        sink_(PresentEvent{PresentKind::Present, mode, ts, w});
     }
 
     void on_damage(Window w, int y, int height, int drawable_height) {
@@ -169,6 +173,7 @@ private:
     int present_opcode_ = 0;
     int damage_event_ = 0;
     bool seen_present_ = false;
+    CompletionClock clock_;
     Window frame_drawable_ = 0;
     std::map<Window, Damage> damages_;
 };
@@ -193,6 +198,15 @@ private:
 };
 
 }  // namespace
+
+int64_t CompletionClock::stamp(int64_t ust, int64_t arrival) {
+    if (last_ust_ && ust <= *last_ust_) by_arrival_ = true;
+    if (!last_ust_ || ust > *last_ust_) last_ust_ = ust;
+    int64_t ts = by_arrival_ ? arrival : ust;
+    if (last_ && ts <= *last_) ts = *last_ < std::numeric_limits<int64_t>::max() ? *last_ + 1 : *last_;
+    last_ = ts;
+    return ts;
+}
 
 XPresentCaptureProvider::XPresentCaptureProvider()
     : spawn_([](std::function<void()> body) { return std::thread(std::move(body)); }) {}

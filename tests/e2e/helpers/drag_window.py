@@ -6,7 +6,10 @@ standard output one line per event:
   dropped <uri> ...       the URIs of a drop (target mode)
   began                   its own drag started (source mode)
   ended                   its own drag ended (source mode)
-Usage: drag_window.py --geometry X,Y,W,H (--source PATH... | --target)
+Usage: drag_window.py --geometry X,Y,W,H [--uri-list-only] (--source PATH... | --target)
+As a source it offers the files the way file managers do: text/uri-list,
+text/plain and x-special/gnome-copied-files together (with --uri-list-only,
+the file list alone).
 Ends when standard input closes."""
 
 import sys
@@ -38,8 +41,21 @@ def main():
     if "--source" in args:
         paths = args[args.index("--source") + 1:]
         uris = [GLib.filename_to_uri(p, None) for p in paths]
-        box.drag_source_set(Gdk.ModifierType.BUTTON1_MASK, uri_list, Gdk.DragAction.COPY)
-        box.connect("drag-data-get", lambda _w, _c, sel, _i, _t: sel.set_uris(uris))
+        offers = uri_list
+        if "--uri-list-only" not in args:
+            offers = uri_list + [Gtk.TargetEntry.new("text/plain", 0, 1),
+                                 Gtk.TargetEntry.new("x-special/gnome-copied-files", 0, 2)]
+
+        def data_get(_w, _c, sel, info, _t):
+            if info == 0:
+                sel.set_uris(uris)
+            elif info == 1:
+                sel.set_text("\n".join(paths), -1)
+            else:
+                sel.set(sel.get_target(), 8, ("copy\n" + "\n".join(uris)).encode())
+
+        box.drag_source_set(Gdk.ModifierType.BUTTON1_MASK, offers, Gdk.DragAction.COPY)
+        box.connect("drag-data-get", data_get)
         box.connect("drag-begin", lambda *_: say("began"))
         box.connect("drag-end", lambda *_: say("ended"))
     else:
