@@ -30,6 +30,11 @@ struct ClipPollInputs {
     uint64_t last_own_write = 0;
 };
 
+// Whether the change carries the password managers' secret mark. A mark that
+// cannot be read is looked for again like a busy read (CAPTURE_ATTEMPTS,
+// CAPTURE_RETRY_PAUSE apart); still unreadable after those, it counts as set.
+bool marked_secret(ClipboardAccess& clip, const CaptureDeps& deps);
+
 // One poll: the capture to send, or nothing. A change is taken as seen
 // whatever follows, so a skipped change is never captured later.
 std::optional<Json> clip_poll(ClipWatcher& w, ClipboardAccess& clip, const ClipPollInputs& in,
