@@ -49,7 +49,8 @@ void watch_clipboard(App& app, ClipboardAccess& clip, MimeLookup mime_for_extens
     ClipWatcher w;
     w.last_seen = clip.sequence_number();
     for (;;) {
-        sleep(CLIP_POLL_INTERVAL);
+        // Woken by the owner change itself; the poll is the fallback.
+        if (!clip.wait_for_change(w.last_seen, CLIP_POLL_INTERVAL)) sleep(CLIP_POLL_INTERVAL);
         ClipPollInputs in;
         in.capture_on = [&app] { return clip_capture_enabled(app); };
         in.now_ms = now_ms();

@@ -4,6 +4,7 @@
 // their content or why there is none, the mark password managers put on what
 // must not be kept, and three writes.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -66,6 +67,9 @@ public:
     // Moves on every change of the clipboard's owner; reading it touches
     // nothing else. Any thread.
     virtual uint64_t sequence_number() = 0;
+    // Waits up to `limit` for the sequence number to move on from `seen`.
+    // False when this clipboard cannot wait: the caller then sleeps instead.
+    virtual bool wait_for_change(uint64_t seen, std::chrono::milliseconds limit) { return false; }
 
     // Whether the current content carries the mark of content that must not
     // be kept by clipboard monitors; a failure when the mark could not be

@@ -385,5 +385,25 @@ TEST(GtkClipboard, AnAnswerArrivingAfterTheCaptureGaveUpIsNotKept) {
     EXPECT_TRUE(let_go) << "still held: " << (heap_in_use() - before) << " bytes";
 }
 
+TEST(GtkClipboard, AnotherProgramsCopyWakesTheWatcher) {
+    if (!std::getenv("DISPLAY") || !gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "needs a display";
+    test::TempFolder t;
+    const std::string text = (t.path() / "text").string();
+    std::ofstream(text) << "copied";
+    GtkClipboardAccess clip(post_to_main);
+    gdk_display_sync(gdk_display_get_default());
+    const uint64_t seen = clip.sequence_number();
+    // Far longer than the test may take: only the change itself ends the wait.
+    auto woken = std::async(std::launch::async, [&] {
+        clip.wait_for_change(seen, std::chrono::hours(1));
+        return clip.sequence_number();
+    });
+    ClipOwner owner({"UTF8_STRING=" + text});
+    ASSERT_TRUE(owner.owned());
+    ASSERT_TRUE(turn_until([&] { return woken.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }))
+        << "the wait did not end with the copy";
+    EXPECT_NE(woken.get(), seen);
+}
+
 }  // namespace
 }  // namespace dz

@@ -79,8 +79,14 @@ void on_targets(GtkClipboard* cb, GdkAtom* atoms, gint n, gpointer user) {
     (*ref)->finish(GtkClipboardAccess::Fetched{GtkClipboardAccess::Fetched::NotAvailable, {}, {}});
 }
 
+template <typename Changes>
 void on_owner_change(GtkClipboard*, GdkEvent*, gpointer user) {
-    static_cast<std::atomic<uint64_t>*>(user)->fetch_add(1);
+    auto* changes = static_cast<Changes*>(user);
+    {
+        std::lock_guard<std::mutex> lk(changes->mutex);
+        changes->count.fetch_add(1);
+    }
+    changes->cv.notify_all();
 }
 
 }  // namespace
@@ -99,19 +105,25 @@ GtkClipboardAccess::GtkClipboardAccess(PostMain post_main, std::chrono::millisec
         g_strfreev(types);
     }
     g_slist_free(formats);
-    handler_ = g_signal_connect(clipboard(), "owner-change", G_CALLBACK(on_owner_change), &sequence_);
+    handler_ = g_signal_connect(clipboard(), "owner-change", G_CALLBACK(on_owner_change<Changes>), &changes_);
 }
 
 GtkClipboardAccess::~GtkClipboardAccess() {
     if (handler_) g_signal_handler_disconnect(clipboard(), handler_);
 }
 
-uint64_t GtkClipboardAccess::sequence_number() { return sequence_.load(); }
+uint64_t GtkClipboardAccess::sequence_number() { return changes_.count.load(); }
+
+bool GtkClipboardAccess::wait_for_change(uint64_t seen, std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lk(changes_.mutex);
+    changes_.cv.wait_for(lk, limit, [&] { return changes_.count.load() != seen; });
+    return true;
+}
 
 GtkClipboardAccess::Fetched GtkClipboardAccess::fetch(const std::vector<std::string>& wanted) {
     bool expected = false;
     if (!in_flight_->compare_exchange_strong(expected, true)) return Fetched{Fetched::TimedOut, {}, {}};
-    const uint64_t seq = sequence_.load();
+    const uint64_t seq = changes_.count.load();
     // A read that answered after its reader stopped waiting serves the next
     // read of the same content, so a large transfer is not started again.
     if (auto late = std::static_pointer_cast<Pending>(late_)) {

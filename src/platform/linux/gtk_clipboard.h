@@ -2,14 +2,17 @@
 // The X CLIPBOARD selection through GTK. GTK is the main thread's alone, so
 // the watcher's reads are carried to the main thread and waited for a
 // bounded time; a read not answered by then is "busy". The sequence number
-// is a counter that GTK's owner-change signal (XFixes) moves on.
+// is a counter that GTK's owner-change signal (XFixes) moves on, and wakes
+// the watcher as it does.
 
 #include "platform/clipboard_access.h"
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,7 @@ public:
     ~GtkClipboardAccess() override;
 
     uint64_t sequence_number() override;
+    bool wait_for_change(uint64_t seen, std::chrono::milliseconds limit) override;
     ClipRead<bool> excluded_from_monitoring() override;
     ClipRead<std::vector<std::string>> read_files() override;
     ClipRead<std::string> read_text() override;
@@ -53,7 +57,12 @@ private:
 
     PostMain post_main_;
     std::chrono::milliseconds read_wait_;
-    std::atomic<uint64_t> sequence_{0};
+    // The owner-change count, moved on the main thread; the watcher waits on it.
+    struct Changes {
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::atomic<uint64_t> count{0};
+    } changes_;
     // Set while a read is carried out on the main thread; a read that timed
     // out keeps it until GTK answers, so reads never pile up.
     std::shared_ptr<std::atomic<bool>> in_flight_ = std::make_shared<std::atomic<bool>>(false);
