@@ -1,6 +1,7 @@
 #pragma once
-// The clipboard watcher: every CLIP_POLL_INTERVAL it compares the
-// clipboard's sequence number and, on a change that is not the program's own
+// The clipboard watcher: woken by each change of the clipboard's owner, and
+// at the latest every CLIP_POLL_INTERVAL, it compares the clipboard's
+// sequence number and, on a change that is not the program's own
 // write, not marked secret and while `clip_capture` is on, captures it and
 // emits `clip_copied` to main.
 
