@@ -1,6 +1,7 @@
 #include "clipboard/clip_capture.h"
 
 #include "platform/clipboard_formats.h"
+#include "platform/image_shrink.h"
 #include "util/base64.h"
 #include "util/regular_file.h"
 #include "util/unicode_space.h"
@@ -23,33 +24,10 @@ std::string cut_code_points(std::string_view text, size_t max) {
 }
 
 RgbaImage box_downscale(const RgbaImage& image, uint32_t max_side) {
-    const uint64_t W = image.width, H = image.height;
-    if (W <= max_side && H <= max_side) return image;
-    const double f = double(max_side) / double(std::max(W, H));
-    auto side = [&](uint64_t v) { return std::max<uint64_t>(1, uint64_t(std::round(double(v) * f))); };
-    const uint64_t w = side(W), h = side(H);
-    RgbaImage out;
-    out.width = uint32_t(w);
-    out.height = uint32_t(h);
-    out.rgba.resize(w * h * 4);
-    for (uint64_t y = 0; y < h; ++y) {
-        uint64_t y0 = y * H / h;
-        uint64_t y1 = std::min(H, std::max(y0 + 1, (y + 1) * H / h));
-        for (uint64_t x = 0; x < w; ++x) {
-            uint64_t x0 = x * W / w;
-            uint64_t x1 = std::min(W, std::max(x0 + 1, (x + 1) * W / w));
-            uint64_t sum[4] = {0, 0, 0, 0};
-            for (uint64_t sy = y0; sy < y1; ++sy) {
-                const uint8_t* row = image.rgba.data() + (sy * W + x0) * 4;
-                for (uint64_t sx = x0; sx < x1; ++sx, row += 4)
-                    for (int c = 0; c < 4; ++c) sum[c] += row[c];
-            }
-            const uint64_t n = (x1 - x0) * (y1 - y0);
-            uint8_t* px = out.rgba.data() + (y * w + x) * 4;
-            for (int c = 0; c < 4; ++c) px[c] = uint8_t(sum[c] / n);
-        }
-    }
-    return out;
+    if (image.width <= max_side && image.height <= max_side) return image;
+    RowShrinker shrinker(image.width, image.height, max_side);
+    for (uint32_t y = 0; y < image.height; ++y) shrinker.add_row(image.rgba.data() + size_t(y) * image.width * 4);
+    return shrinker.take();
 }
 
 std::string path_name(const std::string& path, bool whole_when_none) {
@@ -83,8 +61,9 @@ Json image_capture(const RgbaImage& image) {
     Json j = Json::object();
     j["h"] = sent.height;
     j["kind"] = "image";
-    j["oh"] = image.height;
-    j["ow"] = image.width;
+    // A read may have shrunk the picture already; the size as copied is kept.
+    j["oh"] = image.copied_height ? image.copied_height : image.height;
+    j["ow"] = image.copied_width ? image.copied_width : image.width;
     j["rgba"] = base64_encode(sent.rgba.data(), sent.rgba.size());
     j["w"] = sent.width;
     return j;
@@ -159,7 +138,7 @@ std::optional<Json> capture_clipboard(ClipboardAccess& clip, const CaptureDeps& 
             link = std::move(cut);
         }
 
-        auto image = clip.read_image();
+        auto image = clip.read_image(CLIP_IMAGE_MAX_SIDE);
         if (image.content && image.content->width > 0 && image.content->height > 0 &&
             image.content->rgba.size() == uint64_t(image.content->width) * image.content->height * 4)
             return image_capture(*image.content);

@@ -8,6 +8,15 @@
 
 namespace dz {
 
+bool marked_secret(ClipboardAccess& clip, const CaptureDeps& deps) {
+    for (int attempt = 0; attempt < CAPTURE_ATTEMPTS; ++attempt) {
+        if (attempt > 0 && deps.sleep) deps.sleep(CAPTURE_RETRY_PAUSE);
+        auto mark = clip.excluded_from_monitoring();
+        if (mark.content) return *mark.content;
+    }
+    return true;  // never readable: keep nothing
+}
+
 std::optional<Json> clip_poll(ClipWatcher& w, ClipboardAccess& clip, const ClipPollInputs& in,
                               const CaptureDeps& deps) {
     uint64_t seq = clip.sequence_number();
@@ -15,8 +24,12 @@ std::optional<Json> clip_poll(ClipWatcher& w, ClipboardAccess& clip, const ClipP
     w.last_seen = seq;
     if (in.capture_on && !in.capture_on()) return std::nullopt;
     if (inside_own_write_guard(in.now_ms, in.last_own_write)) return std::nullopt;
-    if (clip.excluded_from_monitoring()) return std::nullopt;
-    return capture_clipboard(clip, deps);
+    auto capture = [&]() -> std::optional<Json> {
+        if (marked_secret(clip, deps)) return std::nullopt;
+        return capture_clipboard(clip, deps);
+    }();
+    clip.forget_reads();
+    return capture;
 }
 
 bool clip_capture_enabled(App& app) {
@@ -36,7 +49,8 @@ void watch_clipboard(App& app, ClipboardAccess& clip, MimeLookup mime_for_extens
     ClipWatcher w;
     w.last_seen = clip.sequence_number();
     for (;;) {
-        sleep(CLIP_POLL_INTERVAL);
+        // Woken by the owner change itself; the poll is the fallback.
+        if (!clip.wait_for_change(w.last_seen, CLIP_POLL_INTERVAL)) sleep(CLIP_POLL_INTERVAL);
         ClipPollInputs in;
         in.capture_on = [&app] { return clip_capture_enabled(app); };
         in.now_ms = now_ms();

@@ -1,6 +1,7 @@
 #pragma once
-// The clipboard watcher: every CLIP_POLL_INTERVAL it compares the
-// clipboard's sequence number and, on a change that is not the program's own
+// The clipboard watcher: woken by each change of the clipboard's owner, and
+// at the latest every CLIP_POLL_INTERVAL, it compares the clipboard's
+// sequence number and, on a change that is not the program's own
 // write, not marked secret and while `clip_capture` is on, captures it and
 // emits `clip_copied` to main.
 
@@ -29,6 +30,11 @@ struct ClipPollInputs {
     int64_t now_ms = 0;
     uint64_t last_own_write = 0;
 };
+
+// Whether the change carries the password managers' secret mark. A mark that
+// cannot be read is looked for again like a busy read (CAPTURE_ATTEMPTS,
+// CAPTURE_RETRY_PAUSE apart); still unreadable after those, it counts as set.
+bool marked_secret(ClipboardAccess& clip, const CaptureDeps& deps);
 
 // One poll: the capture to send, or nothing. A change is taken as seen
 // whatever follows, so a skipped change is never captured later.

@@ -4,6 +4,7 @@
 // their content or why there is none, the mark password managers put on what
 // must not be kept, and three writes.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,6 +36,10 @@ struct RgbaImage {
     uint32_t width = 0;
     uint32_t height = 0;
     std::vector<uint8_t> rgba;
+    // The size the picture was copied at, when a read shrank it while
+    // decoding it; 0 when the pixels are that size.
+    uint32_t copied_width = 0;
+    uint32_t copied_height = 0;
 };
 
 // Why a write did not happen.
@@ -62,16 +67,24 @@ public:
     // Moves on every change of the clipboard's owner; reading it touches
     // nothing else. Any thread.
     virtual uint64_t sequence_number() = 0;
+    // Waits up to `limit` for the sequence number to move on from `seen`.
+    // False when this clipboard cannot wait: the caller then sleeps instead.
+    virtual bool wait_for_change(uint64_t seen, std::chrono::milliseconds limit) { return false; }
 
     // Whether the current content carries the mark of content that must not
-    // be kept by clipboard monitors. Watcher thread.
-    virtual bool excluded_from_monitoring() = 0;
+    // be kept by clipboard monitors; a failure when the mark could not be
+    // looked at (busy, or its value not handed over). Watcher thread.
+    virtual ClipRead<bool> excluded_from_monitoring() = 0;
 
     // Watcher thread. The paths of a copied file list, in clipboard order.
     virtual ClipRead<std::vector<std::string>> read_files() = 0;
     // UTF-8, cut at its first NUL.
     virtual ClipRead<std::string> read_text() = 0;
-    virtual ClipRead<RgbaImage> read_image() = 0;
+    // A picture larger than `max_side` may come already shrunk to it (each
+    // pixel the mean of its box), with the size as copied beside it.
+    virtual ClipRead<RgbaImage> read_image(uint32_t max_side) = 0;
+    // The change being captured is done with: nothing read for it is kept.
+    virtual void forget_reads() {}
 
     // Main thread. None adds the exclusion mark.
     virtual ClipWrite write_text(const std::string& utf8) = 0;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -299,6 +300,41 @@ TEST(ClipWatcher, WhichChangesAreSent) {
         // Seen whatever was decided: the same change is never sent later.
         EXPECT_EQ(w.last_seen, clip.sequence) << c.name;
         EXPECT_FALSE(clip_poll(w, clip, ClipPollInputs{[] { return true; }, now + 5000, 0}, deps())) << c.name;
+    }
+}
+
+TEST(ClipWatcher, AMarkThatCannotBeReadYetIsLookedForAgain) {
+    const auto absent = ClipRead<bool>::of(false), marked = ClipRead<bool>::of(true);
+    const auto busy_mark = busy<bool>(), unreadable = ClipRead<bool>::fail(ClipReadFailure::Other, "no value");
+    struct Case {
+        const char* name;
+        std::vector<ClipRead<bool>> looks;  // what each look at the mark answers
+        bool sent;
+        int pauses;
+    };
+    std::vector<Case> cases = {
+        {"busy once, then no mark", {busy_mark, absent}, true, 1},
+        {"busy 13 times, then no mark", {}, true, 13},
+        {"busy 14 times", {}, false, 13},
+        {"busy, then marked", {busy_mark, marked}, false, 1},
+        {"value not handed over, then no mark", {unreadable, absent}, true, 1},
+    };
+    cases[1].looks.assign(13, busy_mark);
+    cases[1].looks.push_back(absent);
+    cases[2].looks.assign(14, busy_mark);
+    for (const auto& c : cases) {
+        FakeClipboard clip;
+        clip.text = ClipRead<std::string>::of("copied");
+        clip.excluded_queue.assign(c.looks.begin(), c.looks.end());
+        clip.excluded = false;  // what a look past the scripted ones would answer
+        ClipWatcher w{clip.sequence - 1};
+        int pauses = 0;
+        auto got = clip_poll(w, clip, ClipPollInputs{[] { return true; }, 10'000'000, 0}, deps(&pauses));
+        EXPECT_EQ(got.has_value(), c.sent) << c.name;
+        EXPECT_EQ(pauses, c.pauses) << c.name;
+        if (!c.sent) {
+            EXPECT_EQ(std::count(clip.log.begin(), clip.log.end(), "text"), 0) << c.name;
+        }
     }
 }
 

@@ -14,6 +14,7 @@ class FakeClipboard : public ClipboardAccess {
 public:
     uint64_t sequence = 1;
     bool excluded = false;
+    std::deque<ClipRead<bool>> excluded_queue;  // taken first, one per look
     // The answer of every read of each kind; a queue entry, when present,
     // is taken first (one per read), so tests can script busy moments.
     ClipRead<std::vector<std::string>> files = ClipRead<std::vector<std::string>>::fail(ClipReadFailure::NotAvailable);
@@ -36,9 +37,9 @@ public:
     }
 
     uint64_t sequence_number() override { return sequence; }
-    bool excluded_from_monitoring() override {
+    ClipRead<bool> excluded_from_monitoring() override {
         log.push_back("excluded");
-        return excluded;
+        return take(excluded_queue, ClipRead<bool>::of(excluded));
     }
     ClipRead<std::vector<std::string>> read_files() override {
         log.push_back("files");
@@ -48,7 +49,7 @@ public:
         log.push_back("text");
         return take(text_queue, text);
     }
-    ClipRead<RgbaImage> read_image() override {
+    ClipRead<RgbaImage> read_image(uint32_t) override {
         log.push_back("image");
         return take(image_queue, image);
     }

@@ -2,12 +2,16 @@
 
 #include "platform/clipboard_formats.h"
 
+#include "platform/image_shrink.h"
+
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtk/gtk.h>
+#include <png.h>
 
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 namespace dz {
 
@@ -75,8 +79,14 @@ void on_targets(GtkClipboard* cb, GdkAtom* atoms, gint n, gpointer user) {
     (*ref)->finish(GtkClipboardAccess::Fetched{GtkClipboardAccess::Fetched::NotAvailable, {}, {}});
 }
 
+template <typename Changes>
 void on_owner_change(GtkClipboard*, GdkEvent*, gpointer user) {
-    static_cast<std::atomic<uint64_t>*>(user)->fetch_add(1);
+    auto* changes = static_cast<Changes*>(user);
+    {
+        std::lock_guard<std::mutex> lk(changes->mutex);
+        changes->count.fetch_add(1);
+    }
+    changes->cv.notify_all();
 }
 
 }  // namespace
@@ -95,19 +105,25 @@ GtkClipboardAccess::GtkClipboardAccess(PostMain post_main, std::chrono::millisec
         g_strfreev(types);
     }
     g_slist_free(formats);
-    handler_ = g_signal_connect(clipboard(), "owner-change", G_CALLBACK(on_owner_change), &sequence_);
+    handler_ = g_signal_connect(clipboard(), "owner-change", G_CALLBACK(on_owner_change<Changes>), &changes_);
 }
 
 GtkClipboardAccess::~GtkClipboardAccess() {
     if (handler_) g_signal_handler_disconnect(clipboard(), handler_);
 }
 
-uint64_t GtkClipboardAccess::sequence_number() { return sequence_.load(); }
+uint64_t GtkClipboardAccess::sequence_number() { return changes_.count.load(); }
+
+bool GtkClipboardAccess::wait_for_change(uint64_t seen, std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lk(changes_.mutex);
+    changes_.cv.wait_for(lk, limit, [&] { return changes_.count.load() != seen; });
+    return true;
+}
 
 GtkClipboardAccess::Fetched GtkClipboardAccess::fetch(const std::vector<std::string>& wanted) {
     bool expected = false;
     if (!in_flight_->compare_exchange_strong(expected, true)) return Fetched{Fetched::TimedOut, {}, {}};
-    const uint64_t seq = sequence_.load();
+    const uint64_t seq = changes_.count.load();
     // A read that answered after its reader stopped waiting serves the next
     // read of the same content, so a large transfer is not started again.
     if (auto late = std::static_pointer_cast<Pending>(late_)) {
@@ -133,13 +149,21 @@ GtkClipboardAccess::Fetched GtkClipboardAccess::fetch(const std::vector<std::str
     return pending->result;
 }
 
-bool GtkClipboardAccess::excluded_from_monitoring() {
+ClipRead<bool> GtkClipboardAccess::excluded_from_monitoring() {
     Fetched f = fetch({std::string(kExclusionTarget)});
     switch (f.status) {
-        case Fetched::NotAvailable: return false;
-        case Fetched::Ok: return exclusion_value_is_secret(f.bytes);
-        default: return true;  // marked, but its value could not be read: keep nothing
+        case Fetched::NotAvailable: return ClipRead<bool>::of(false);
+        case Fetched::Ok: return ClipRead<bool>::of(exclusion_value_is_secret(f.bytes));
+        case Fetched::TimedOut: return ClipRead<bool>::fail(ClipReadFailure::Busy);
+        case Fetched::Failed: break;
     }
+    return ClipRead<bool>::fail(ClipReadFailure::Other, "the clipboard's owner did not hand over its mark");
+}
+
+void GtkClipboardAccess::forget_reads() {
+    // An answer still on its way then dies with its callback instead of
+    // staying here until the next change (it can be hundreds of megabytes).
+    late_.reset();
 }
 
 namespace {
@@ -171,15 +195,98 @@ ClipRead<std::string> GtkClipboardAccess::read_text() {
     return ClipRead<std::string>::of(text_from_target(f.target, f.bytes));
 }
 
-ClipRead<RgbaImage> GtkClipboardAccess::read_image() {
+ClipRead<RgbaImage> GtkClipboardAccess::read_image(uint32_t max_side) {
     Fetched f = fetch(image_targets_);
     if (auto fail = failure_of<RgbaImage>(f)) return *fail;
-    auto image = decode_image(f.target, f.bytes);
+    auto image = decode_image(f.target, f.bytes, max_side);
     if (!image) return ClipRead<RgbaImage>::fail(ClipReadFailure::Conversion);
     return ClipRead<RgbaImage>::of(std::move(*image));
 }
 
 namespace {
+
+bool too_many_pixels(uint64_t w, uint64_t h, uint64_t max_pixels) { return w == 0 || h == 0 || w * h > max_pixels; }
+
+RgbaImage with_copied_size(RgbaImage img, uint32_t w, uint32_t h) {
+    if (img.width != w || img.height != h) {
+        img.copied_width = w;
+        img.copied_height = h;
+    }
+    return img;
+}
+
+// ---- PNG, decoded row by row.
+
+struct PngSource {
+    const std::string* bytes;
+    size_t pos = 0;
+};
+
+void png_read_bytes(png_structp png, png_bytep out, size_t n) {
+    auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
+    if (src->bytes->size() - src->pos < n) png_error(png, "truncated");
+    std::memcpy(out, src->bytes->data() + src->pos, n);
+    src->pos += n;
+}
+
+void png_on_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void png_on_warning(png_structp, png_const_charp) {}
+
+enum class PngOutcome { Decoded, Failed, NeedsWholePicture };
+
+// What the decode changes lives on the heap, reached through a pointer set
+// before setjmp, so nothing is left undefined when libpng jumps back.
+struct PngDecode {
+    PngSource source;
+    std::vector<uint8_t> row;
+    std::optional<RowShrinker> shrinker;
+    uint32_t width = 0, height = 0;
+};
+
+PngOutcome decode_png(const std::string& bytes, uint32_t max_side, uint64_t max_pixels, std::optional<RgbaImage>& out) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_on_error, png_on_warning);
+    if (!png) return PngOutcome::Failed;
+    png_infop info = png_create_info_struct(png);
+    auto* d = new PngDecode{PngSource{&bytes}};
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        delete d;
+        return PngOutcome::Failed;
+    }
+    png_set_read_fn(png, &d->source, png_read_bytes);
+    png_read_info(png, info);
+    d->width = png_get_image_width(png, info);
+    d->height = png_get_image_height(png, info);
+    PngOutcome outcome = PngOutcome::Failed;
+    if (too_many_pixels(d->width, d->height, max_pixels)) {
+        // Refused on the header's word, before a row is made.
+    } else if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) {
+        // Interlaced rows are whole only after the last pass.
+        outcome = PngOutcome::NeedsWholePicture;
+    } else {
+        // Every colour type and depth as 8-bit RGBA.
+        png_set_expand(png);
+        png_set_strip_16(png);
+        png_set_gray_to_rgb(png);
+        png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
+        png_read_update_info(png, info);
+        if (png_get_rowbytes(png, info) == size_t(d->width) * 4) {
+            d->row.resize(size_t(d->width) * 4);
+            d->shrinker.emplace(d->width, d->height, max_side);
+            for (uint32_t y = 0; y < d->height; ++y) {
+                png_read_row(png, d->row.data(), nullptr);
+                d->shrinker->add_row(d->row.data());
+            }
+            out = with_copied_size(d->shrinker->take(), d->width, d->height);
+            outcome = PngOutcome::Decoded;
+        }
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    delete d;
+    return outcome;
+}
+
+// ---- Other formats, through the image loader.
 
 struct SizeCheck {
     uint64_t max_pixels;
@@ -188,17 +295,16 @@ struct SizeCheck {
 
 void on_size_prepared(GdkPixbufLoader* loader, gint w, gint h, gpointer user) {
     auto* check = static_cast<SizeCheck*>(user);
-    if (w <= 0 || h <= 0 || uint64_t(w) * uint64_t(h) > check->max_pixels) {
+    if (w <= 0 || h <= 0 || too_many_pixels(uint64_t(w), uint64_t(h), check->max_pixels)) {
         check->too_big = true;
-        // The loader then builds a one-pixel picture instead of the huge one.
-        gdk_pixbuf_loader_set_size(loader, 1, 1);
+        // A zero size tells the format's module to stop before it allocates
+        // the picture; any other size is only applied after a full decode.
+        gdk_pixbuf_loader_set_size(loader, 0, 0);
     }
 }
 
-}  // namespace
-
-std::optional<RgbaImage> decode_image(const std::string& mime, const std::string& bytes, uint64_t max_pixels) {
-    if (bytes.empty()) return std::nullopt;
+std::optional<RgbaImage> decode_with_loader(const std::string& mime, const std::string& bytes, uint32_t max_side,
+                                            uint64_t max_pixels) {
     GError* err = nullptr;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_mime_type(mime.c_str(), &err);
     if (!loader) {
@@ -219,25 +325,41 @@ std::optional<RgbaImage> decode_image(const std::string& mime, const std::string
         const bool alpha = gdk_pixbuf_get_has_alpha(pb);
         const guchar* src = gdk_pixbuf_read_pixels(pb);
         if (w > 0 && h > 0 && src && (channels == 3 || channels == 4)) {
-            RgbaImage img;
-            img.width = uint32_t(w);
-            img.height = uint32_t(h);
-            img.rgba.resize(size_t(w) * size_t(h) * 4);
+            // Shrunk straight from the loader's rows: no second full-size copy.
+            RowShrinker shrinker(uint32_t(w), uint32_t(h), max_side);
+            std::vector<uint8_t> rgba(size_t(w) * 4);
             for (int y = 0; y < h; ++y) {
                 const guchar* row = src + size_t(y) * size_t(stride);
-                uint8_t* dst = img.rgba.data() + size_t(y) * size_t(w) * 4;
+                uint8_t* dst = rgba.data();
                 for (int x = 0; x < w; ++x, row += channels, dst += 4) {
                     dst[0] = row[0];
                     dst[1] = row[1];
                     dst[2] = row[2];
                     dst[3] = alpha && channels == 4 ? row[3] : 255;
                 }
+                shrinker.add_row(rgba.data());
             }
-            out = std::move(img);
+            out = with_copied_size(shrinker.take(), uint32_t(w), uint32_t(h));
         }
     }
     g_object_unref(loader);
     return out;
+}
+
+}  // namespace
+
+std::optional<RgbaImage> decode_image(const std::string& mime, const std::string& bytes, uint32_t max_side,
+                                      uint64_t max_pixels) {
+    if (bytes.empty()) return std::nullopt;
+    if (mime == kPngTarget) {
+        std::optional<RgbaImage> out;
+        switch (decode_png(bytes, max_side, max_pixels, out)) {
+            case PngOutcome::Decoded: return out;
+            case PngOutcome::Failed: return std::nullopt;
+            case PngOutcome::NeedsWholePicture: break;
+        }
+    }
+    return decode_with_loader(mime, bytes, max_side, max_pixels);
 }
 
 namespace {

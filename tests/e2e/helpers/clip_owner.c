@@ -4,11 +4,15 @@
  *   owned <ms>            the selection is ours (CLOCK_REALTIME, milliseconds)
  *   asked <target> <ms>   a client asked for the target's data
  *   lost                  another client took the selection; the program ends
- * Usage: dz_clip_owner TARGET=FILE [TARGET=FILE ...]
+ * Usage: dz_clip_owner [--stall=MS] [--answer-after=MS] TARGET=FILE [TARGET=FILE ...]
+ *   --stall=MS          answers nothing at all (not even TARGETS) for MS ms
+ *                       after taking the selection, like a busy program
+ *   --answer-after=MS   waits MS ms before handing over each target's data
  * Ends as well when standard input closes. */
 
 #include <gtk/gtk.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
@@ -21,6 +25,7 @@ typedef struct {
 
 static Offer offers[16];
 static int n_offers;
+static long answer_after_ms;
 
 static void say(const char *line) {
     fputs(line, stdout);
@@ -34,6 +39,7 @@ static void on_get(GtkClipboard *cb, GtkSelectionData *sd, guint info, gpointer 
     clock_gettime(CLOCK_REALTIME, &ts);
     snprintf(line, sizeof line, "asked %s %.3f", offers[info].target, ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6);
     say(line);
+    if (answer_after_ms > 0) g_usleep((gulong)answer_after_ms * 1000);
     gtk_selection_data_set(sd, gtk_selection_data_get_target(sd), 8, (const guchar *)offers[info].bytes,
                            (gint)offers[info].len);
 }
@@ -56,7 +62,13 @@ static gboolean on_stdin(GIOChannel *ch, GIOCondition cond, gpointer data) {
 int main(int argc, char **argv) {
     gtk_init(&argc, &argv);
     GtkTargetEntry entries[16];
-    for (int i = 1; i < argc && n_offers < 16; ++i) {
+    long stall_ms = 0;
+    int first = 1;
+    for (; first < argc && strncmp(argv[first], "--", 2) == 0; ++first) {
+        if (strncmp(argv[first], "--stall=", 8) == 0) stall_ms = atol(argv[first] + 8);
+        else if (strncmp(argv[first], "--answer-after=", 15) == 0) answer_after_ms = atol(argv[first] + 15);
+    }
+    for (int i = first; i < argc && n_offers < 16; ++i) {
         /* Targets may hold "=" (charset=utf-8); the file name follows the last one. */
         char *eq = strrchr(argv[i], '=');
         if (!eq) {
@@ -87,6 +99,7 @@ int main(int argc, char **argv) {
     char line[64];
     snprintf(line, sizeof line, "owned %.3f", ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6);
     say(line);
+    if (stall_ms > 0) g_usleep((gulong)stall_ms * 1000);
     GIOChannel *in = g_io_channel_unix_new(0);
     g_io_add_watch(in, G_IO_IN | G_IO_HUP | G_IO_ERR, on_stdin, NULL);
     gtk_main();
