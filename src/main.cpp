@@ -9,6 +9,7 @@
 #include "account/settings_sync.h"
 #include "calendar/calendar_config.h"
 #include "core/app.h"
+#include "core/clock.h"
 #include "core/data_dir.h"
 #include "app/command_table.h"
 #include "app/mime_type.h"
@@ -439,6 +440,10 @@ int main(int argc, char** argv) {
         if (label != "main" || in) return;
         if (auto handle = dz::app_handle()) dz::main_focus_lost(*handle);
     });
+    // Record mode of the launcher shortcut holds the whole keyboard: it ends
+    // with the page that started it.
+    shell.set_page_gone_handler(
+        [](const std::string& label) { dz::end_shortcut_recording_of(label, dz::now_ms()); });
     if (opts.automation)
         shell.set_test_operation(
             [&app, &tray](const std::string& op, const dz::Json& args) { return test_operation(app, tray, op, args); });

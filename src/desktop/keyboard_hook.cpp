@@ -91,6 +91,7 @@ HookVerdict keyboard_hook_proc(LauncherShortcutState& st, const HookKeyEvent& ev
 
     const uint32_t vk = ev.vk;
     const bool modifier = is_modifier_vk(vk);
+    if (is_win_or_alt_vk(vk)) st.modifiers_late.store(ev.late);
 
     // Releases of modifiers whose press record mode swallowed stay swallowed,
     // also after record mode ended.
@@ -157,10 +158,20 @@ HookVerdict keyboard_hook_proc(LauncherShortcutState& st, const HookKeyEvent& ev
             if (mask & (kModWin | kModAlt)) st.neutral_pending.store(true);
             return HookVerdict::Swallow;
         }
-        if (st.pressed.exchange(false)) return HookVerdict::Swallow;
+        if (st.pressed.exchange(false)) {
+            // A Win or Alt release that the hook only sees afterwards would
+            // get the neutral key too late: send it now, while it is held.
+            if (st.modifiers_late.load() && (env.current_modifier_mask() & mask & (kModWin | kModAlt)) &&
+                st.neutral_pending.exchange(false))
+                env.inject_neutral_key();
+            return HookVerdict::Swallow;
+        }
     }
 
-    if (!ev.down && is_win_or_alt_vk(vk) && st.neutral_pending.exchange(false)) env.inject_neutral_key();
+    // A neutral key after a release that already reached the windows would
+    // only be a stray key.
+    if (!ev.down && is_win_or_alt_vk(vk) && st.neutral_pending.exchange(false) && !ev.late)
+        env.inject_neutral_key();
     return HookVerdict::Pass;
 }
 

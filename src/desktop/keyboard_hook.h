@@ -48,6 +48,10 @@ struct LauncherShortcutState {
     // A fired shortcut held Win or Alt: the next Win or Alt release gets the
     // neutral key first.
     std::atomic<bool> neutral_pending{false};
+    // The last Win or Alt event reached the windows before the hook saw it:
+    // their releases cannot be held back for the neutral key, so it goes
+    // out when the shortcut's own key is let go, while they are still held.
+    std::atomic<bool> modifiers_late{false};
     std::atomic<bool> recording{false};
     std::atomic<int64_t> record_started_ms{0};
     // Modifier keys held while recording, one bit per physical key.

@@ -17,6 +17,9 @@ struct HookKeyEvent {
     uint32_t vk = 0;     // Windows virtual-key code
     bool down = false;   // press or auto-repeat; false for a release
     bool ours = false;   // injected by this program (stands for the injection tag)
+    // Seen after it reached its window (the desktop lets the hook watch
+    // it, not hold it): the verdict cannot keep it back.
+    bool late = false;
 };
 
 enum class HookVerdict { Pass, Swallow };

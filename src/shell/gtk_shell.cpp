@@ -117,7 +117,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent ev, gpointer data) {
     auto* v = static_cast<GtkShell::View*>(data);
-    if (ev == WEBKIT_LOAD_STARTED) v->committed = false;
+    if (ev == WEBKIT_LOAD_STARTED) v->shell->on_load_started(v);
     if (ev == WEBKIT_LOAD_COMMITTED) v->shell->on_committed(v);
 }
 
@@ -629,7 +629,13 @@ GtkShell::View* GtkShell::find(std::string_view label) {
     return it == views_.end() ? nullptr : it->second;
 }
 
+void GtkShell::on_load_started(View* v) {
+    v->committed = false;
+    if (page_gone_) page_gone_(v->label);
+}
+
 void GtkShell::on_destroyed(View* v) {
+    if (page_gone_) page_gone_(v->label);
     views_.erase(v->label);
     if (v->leave_settle) g_source_remove(v->leave_settle);
     if (v->drop_drag) g_object_unref(v->drop_drag);

@@ -44,6 +44,10 @@ public:
     }
     // Focus changes of every window (main thread).
     void set_focus_handler(std::function<void(const std::string&, bool)> fn) { focus_ = std::move(fn); }
+    // A window's page went away: the window was destroyed, or its view
+    // started loading a page anew (a reload, a crashed web process)
+    // (main thread).
+    void set_page_gone_handler(std::function<void(const std::string&)> fn) { page_gone_ = std::move(fn); }
     // Extra built-in operations for tests (only when automation is on).
     void set_test_operation(std::function<std::optional<Json>(const std::string& op, const Json& args)> fn) {
         test_op_ = std::move(fn);
@@ -88,6 +92,7 @@ public:
     struct View;
     void on_message(View* v, void* js_value, void* reply);
     void on_committed(View* v);
+    void on_load_started(View* v);
     void on_destroyed(View* v);
     bool on_close_request(View* v);
     void on_focus(View* v, bool in);
@@ -118,6 +123,7 @@ private:
     std::function<bool(const std::string&, const WindowEvent&)> window_event_;
     std::function<std::optional<Json>(const std::string&, const Json&)> test_op_;
     std::function<void(const std::string&, bool)> focus_;
+    std::function<void(const std::string&)> page_gone_;
     TaskPool pool_;
     TaskPool network_pool_;
     std::thread::id main_thread_;

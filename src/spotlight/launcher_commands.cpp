@@ -29,7 +29,7 @@ void register_launcher_commands(CommandTable& t) {
         return Outcome::null();
     });
     t.add("spotlight_record_shortcut", Mode::Sync, [](Call& call) {
-        spotlight_record_shortcut(call.boolean("start"), now_ms());
+        spotlight_record_shortcut(call.boolean("start"), now_ms(), call.window());
         return Outcome::null();
     });
     t.add("spotlight_shortcut_label", Mode::Sync, [](Call& call) {

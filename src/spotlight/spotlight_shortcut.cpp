@@ -6,6 +6,8 @@
 #include "spotlight/spotlight_window.h"
 
 #include <algorithm>
+#include <mutex>
+#include <string>
 
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -43,6 +45,16 @@ std::string joined(const std::vector<std::string>& parts, const char* sep) {
     return out;
 }
 
+// The label of the window whose page started record mode; empty when none.
+std::mutex& recording_owner_mutex() {
+    static std::mutex m;
+    return m;
+}
+std::string& recording_owner() {
+    static std::string owner;
+    return owner;
+}
+
 // Every key press of the desktop passes through this thread; a refusal
 // (an unprivileged user cannot raise it) is ignored.
 void raise_priority() {
@@ -67,8 +79,12 @@ void apply_spotlight_shortcut(const Settings& s) {
     post_to_shortcut_thread(SHORTCUT_RELOAD, 0, 0);
 }
 
-void spotlight_record_shortcut(bool start, int64_t now) {
+void spotlight_record_shortcut(bool start, int64_t now, std::string_view window) {
     LauncherShortcutState& st = launcher_shortcut_state();
+    {
+        std::lock_guard<std::mutex> lk(recording_owner_mutex());
+        recording_owner() = start ? std::string(window) : std::string();
+    }
     st.swallow_vk.store(0);
     if (start) {
         st.held_sides.store(0);
@@ -76,6 +92,21 @@ void spotlight_record_shortcut(bool start, int64_t now) {
     }
     st.recording.store(start);
     post_to_shortcut_thread(SHORTCUT_RELOAD, 0, 0);
+}
+
+void end_shortcut_recording_of(std::string_view window, int64_t now) {
+    {
+        std::lock_guard<std::mutex> lk(recording_owner_mutex());
+        if (window.empty() || recording_owner() != window) return;
+    }
+    // A recording that ended on its own leaves the owner behind: ending it
+    // again only clears it.
+    if (!launcher_shortcut_state().recording.load()) {
+        std::lock_guard<std::mutex> lk(recording_owner_mutex());
+        recording_owner().clear();
+        return;
+    }
+    spotlight_record_shortcut(false, now);
 }
 
 void sync_keyboard_hook(ShortcutHookSlot& slot, KeyboardHookHost* host, LauncherShortcutState& st) {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 namespace dz {
 
@@ -28,8 +29,14 @@ inline constexpr const char* kShortcutInvalid = "Atalho inválido";
 // the text does not parse), clears the pressed latch and wakes the thread.
 void apply_spotlight_shortcut(const Settings& s);
 
-// Starts (true) or ends (false) record mode and wakes the thread.
-void spotlight_record_shortcut(bool start, int64_t now);
+// Starts (true) or ends (false) record mode and wakes the thread. `window`
+// is the label of the window whose page asked; record mode ends with that
+// page (end_shortcut_recording_of).
+void spotlight_record_shortcut(bool start, int64_t now, std::string_view window = {});
+
+// The page of `window` went away, however it went: record mode ends when
+// that page had started it, since nothing else would end it.
+void end_shortcut_recording_of(std::string_view window, int64_t now);
 
 // Owned by the thread alone.
 struct ShortcutHookSlot {

@@ -51,6 +51,7 @@ struct Step {
     bool down;
     V expect;
     bool ours = false;
+    bool late = false;  // the hook sees it after its window did
 };
 
 struct Case {
@@ -87,7 +88,7 @@ void run(const Case& c) {
         const Step& s = c.steps[i];
         if (s.down) env.down.insert(s.vk);
         else env.down.erase(s.vk);
-        HookKeyEvent ev{true, s.vk, s.down, s.ours};
+        HookKeyEvent ev{true, s.vk, s.down, s.ours, s.late};
         HookVerdict v = keyboard_hook_proc(st, ev, s.t, env);
         EXPECT_EQ(v == HookVerdict::Swallow ? S : P, s.expect) << c.name << ", step " << i;
     }
@@ -113,6 +114,21 @@ TEST(KeyboardHook, StateMachine) {
         {.name = "Space alone is not Win+Space",
          .steps = {{0, SPACE, true, P}, {10, SPACE, false, P}},
          .out = {}},
+        {.name = "Win seen late: the neutral key goes with the Space release, while Win is held",
+         .steps = {{0, LWIN, true, P, false, true}, {10, SPACE, true, S}, {20, SPACE, false, S}},
+         .out = {"FIRED", "neutral"}},
+        {.name = "Win seen late: its later release gets no second neutral key",
+         .steps = {{0, LWIN, true, P, false, true}, {10, SPACE, true, S}, {20, SPACE, false, S},
+                   {30, LWIN, false, P, false, true}},
+         .out = {"FIRED", "neutral"}},
+        {.name = "Win seen late, released first while Space is held: its release gets the neutral key",
+         .steps = {{0, LWIN, true, P, false, true}, {10, SPACE, true, S}, {20, LWIN, false, P},
+                   {30, SPACE, false, S}},
+         .out = {"FIRED", "neutral"}},
+        {.name = "Alt seen late: the neutral key goes with the K release",
+         .mask = kModAlt, .key = K,
+         .steps = {{0, LALT, true, P, false, true}, {10, K, true, S}, {20, K, false, S}},
+         .out = {"FIRED", "neutral"}},
         {.name = "a shortcut without Win or Alt injects no neutral key",
          .mask = kModCtrl,
          .steps = {{0, RCTRL, true, P}, {10, SPACE, true, S}, {20, SPACE, false, S}, {30, RCTRL, false, P}},

@@ -237,6 +237,24 @@ TEST_F(ShortcutThreadTest, RecordModeStartsCleanAndEitherValueForgetsTheSwallowe
     EXPECT_EQ(st.swallow_vk.load(), 0u);
 }
 
+TEST_F(ShortcutThreadTest, RecordModeEndsWithThePageThatStartedIt) {
+    auto& st = launcher_shortcut_state();
+    spotlight_record_shortcut(true, 10, "settings");
+    end_shortcut_recording_of("main", 20);  // another window's page: no matter
+    EXPECT_TRUE(st.recording);
+    end_shortcut_recording_of("settings", 30);
+    EXPECT_FALSE(st.recording);
+
+    // A recording that ended on its own is not ended again for the next one.
+    spotlight_record_shortcut(true, 40, "settings");
+    st.recording = false;  // recorded
+    end_shortcut_recording_of("settings", 50);
+    spotlight_record_shortcut(true, 60, "main");
+    end_shortcut_recording_of("settings", 70);
+    EXPECT_TRUE(st.recording);
+    spotlight_record_shortcut(false, 80);
+}
+
 TEST_F(ShortcutThreadTest, TheThreadPumpsTheHookAndOpensTheLauncherOnThePress) {
     set_launcher(true);
     apply_spotlight_shortcut(with(true, "Win+Space", "everywhere"));
