@@ -19,7 +19,7 @@
     normal: 'O jogo foi encerrado normalmente.',
     detached: 'A sessão foi encerrada porque o jogo perdeu o primeiro plano.'
   };
-  var NO_CODE_TEXT = 'O processo terminou, mas o Windows não disponibilizou um código de saída.';
+  var NO_CODE_TEXT = 'O processo terminou, mas o sistema não disponibilizou um código de saída.';
 
   var shell = window.__SHELL__;
   var section = document.getElementById('fps-reports-section');
@@ -82,7 +82,7 @@
         list,
         el('div', { 'class': 'fps-reports-pager' }, [prev, counter, next])
       ]),
-      el('p', { 'class': 'hint', text: 'Os detalhes preservam o código bruto do Windows. Relatórios ficam neste computador até que você autorize sincronização.' })
+      el('p', { 'class': 'hint', text: 'Os detalhes preservam o código de saída bruto do processo. Relatórios ficam neste computador até que você autorize sincronização.' })
     ])
   ].forEach(function (node) { section.appendChild(node); });
 
@@ -200,7 +200,7 @@
       detail.appendChild(el('p', { 'class': 'info-text', text: r.diagnosis }));
     }
     var lines = [
-      'Código do Windows: ' + codeText(r.exitCode),
+      'Código de saída: ' + codeText(r.exitCode),
       'Último FPS: ' + numberText(r.fps) + ' · 1% low: ' + numberText(r.low1) + ' · 0,1% low: ' + numberText(r.low01),
       'Travadas detectadas: ' + countOf(r.stutters),
       'Duração monitorada: ' + countOf(r.seconds) + 's'
