@@ -130,3 +130,34 @@ for (const theme of THEMES) {
     await h.close();
   });
 }
+
+test('a long text after the last dot of a file name is cut to its card, on one line', async () => {
+  const names = ['relatorio.pdf', 'notas.' + 'extensaomuitolongasemfim'.repeat(3), 'a.b.' + 'X'.repeat(80)];
+  const h = await openMorvek({
+    data: { version: 1, files: names.map((name, i) => ({ id: 500 + i, path: '/h/' + name, name, addedAt: 1000 + i, pinned: false })) },
+    invoke: {
+      inspect_files: ({ paths }) => paths.map((p) => ({ path: p, name: p.split('/').pop(), exists: true, isDirectory: false, size: 10, createdAtMs: 1, modifiedAtMs: 1 })),
+      read_file_image_preview: null,
+    },
+  });
+  await h.page.click('.nav-btn[data-tab="files"]');
+  await h.page.evaluate(() => window.MV.files.refreshFileStatus());
+  const labels = await h.page.evaluate(() => [...document.querySelectorAll('#files-container .file-row')].map((card) => {
+    const ext = card.querySelector('.file-ext');
+    const c = card.getBoundingClientRect();
+    const visible = ext.getClientRects();
+    const right = Math.max(...[...visible].map((r) => r.right));
+    const lineHeight = parseFloat(getComputedStyle(ext).lineHeight) || 13;
+    // What is drawn: the label box and, when it clips, nothing past it.
+    const clips = getComputedStyle(ext).overflowX !== 'visible';
+    const drawnRight = clips ? right : ext.getBoundingClientRect().left + ext.scrollWidth;
+    return { name: card.querySelector('.file-name').textContent, lines: Math.round(ext.getBoundingClientRect().height / lineHeight),
+      inside: drawnRight <= c.right - 1 };
+  }));
+  assert.equal(labels.length, 3);
+  for (const l of labels) {
+    assert.equal(l.lines, 1, l.name + ': one line');
+    assert.ok(l.inside, l.name + ': within the card');
+  }
+  await h.close();
+});
