@@ -611,6 +611,7 @@
     "Alt+Shift+F inicia o HUD e, durante o jogo, expande ou recolhe os detalhes.": "Alt+Shift+F starts the HUD and, during the game, expands or collapses the details.",
     "Ocultar em gravações e lives": "Hide from recordings and streams",
     "Pede ao Windows para excluir esta janela da captura.": "Asks Windows to leave this window out of captures.",
+    "Indisponível neste sistema: o X11 não permite esconder uma janela das capturas de tela.": "Not available on this system: X11 has no way to hide a window from screen captures.",
     "HUD": "HUD",
     "Uma mini-ilha discreta com desempenho e consumo de hardware durante o jogo.": "A discreet mini island with performance and hardware usage while you play.",
     "Posição": "Position",

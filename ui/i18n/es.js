@@ -611,6 +611,7 @@
     "Alt+Shift+F inicia o HUD e, durante o jogo, expande ou recolhe os detalhes.": "Alt+Mayús+F inicia el HUD y, durante el juego, expande o contrae los detalles.",
     "Ocultar em gravações e lives": "Ocultar en grabaciones y directos",
     "Pede ao Windows para excluir esta janela da captura.": "Pide a Windows que excluya esta ventana de la captura.",
+    "Indisponível neste sistema: o X11 não permite esconder uma janela das capturas de tela.": "No disponible en este sistema: X11 no permite ocultar una ventana de las capturas de pantalla.",
     "HUD": "HUD",
     "Uma mini-ilha discreta com desempenho e consumo de hardware durante o jogo.": "Una mini isla discreta con el rendimiento y el consumo de hardware durante el juego.",
     "Posição": "Posición",
