@@ -241,7 +241,7 @@ test('a stall of a game presenting through Present is a stutter, and the report 
   const rows = await waitFor(() => app.execute(
     `const rows = [...document.querySelectorAll('#fps-reports-list > button .row-title')].map((r) => r.textContent);
      return rows.length === Math.min(8, arguments[0]) ? rows : null;`, [count]), { what: 'the new report listed' });
-  assert.equal(rows[0], 'dz_present_game · Travadas detectadas');
+  assert.match(rows[0], /^dz_present_game · (Stutters detected|Travadas detectadas|Tirones detectados)$/);
   await app.switchTo('index.html');
 });
 

@@ -54,6 +54,13 @@
     $('notes').className = 'notes mode-' + mode + (flip ? ' flip' : '');
   }
 
+  // The text shows as the button's tooltip (the page draws it from data-tip:
+  // title balloons are suppressed on every page) and is read out for it.
+  function setTip(el, text) {
+    el.setAttribute('data-tip', text);
+    el.setAttribute('aria-label', text);
+  }
+
   function armDelete(button, action) {
     if (button.classList.contains('confirm')) {
       clearTimeout(button._disarm);
@@ -62,10 +69,10 @@
       return;
     }
     button.classList.add('confirm');
-    button.setAttribute('aria-label', MV.tt('Clique de novo para excluir'));
+    setTip(button, MV.tt('Clique de novo para excluir'));
     button._disarm = setTimeout(() => {
       button.classList.remove('confirm');
-      button.setAttribute('aria-label', MV.tt('Excluir nota'));
+      setTip(button, MV.tt('Excluir nota'));
     }, ARM_MS);
   }
 
@@ -89,11 +96,11 @@
       card.appendChild(age);
       const btns = MV.el('div', 'nbtns');
       const pin = MV.el('button', 'pin');
-      pin.setAttribute('aria-label', MV.tt(n.pinned ? 'Desafixar' : 'Fixar'));
+      setTip(pin, MV.tt(n.pinned ? 'Desafixar' : 'Fixar'));
       pin.appendChild(MV.icon(n.pinned ? 'pin-off' : 'pin'));
       pin.addEventListener('click', (e) => { e.stopPropagation(); togglePin(n.id); });
       const del = MV.el('button', 'del');
-      del.setAttribute('aria-label', MV.tt('Excluir nota'));
+      setTip(del, MV.tt('Excluir nota'));
       del.appendChild(MV.icon('trash-2'));
       del.addEventListener('click', (e) => { e.stopPropagation(); armDelete(del, () => deleteNote(n.id)); });
       btns.appendChild(pin);
@@ -149,7 +156,7 @@
     body.scrollTop = 0;
     const pin = $('npv-pin');
     pin.classList.toggle('on', n.pinned);
-    pin.setAttribute('aria-label', MV.tt(n.pinned ? 'Desafixar nota' : 'Fixar nota'));
+    setTip(pin, MV.tt(n.pinned ? 'Desafixar nota' : 'Fixar nota'));
   }
 
   function startEdit(n) {
@@ -409,6 +416,7 @@
     buildColors();
     $('notes-add').addEventListener('click', () => startEdit(null));
     $('npv-back').addEventListener('click', () => closeNotePanel(false));
+    setTip($('npv-del'), MV.tt('Excluir nota'));
     $('npv-pin').addEventListener('click', () => togglePin(st.curNote));
     $('npv-del').addEventListener('click', () => armDelete($('npv-del'), () => deleteNote(st.curNote)));
     $('npv-edit').addEventListener('click', () => openNote(st.curNote, 'edit'));
