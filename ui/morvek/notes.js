@@ -8,7 +8,7 @@
   const COLORS = ['#ffffff', '#ff6b6b', '#ffb347', '#ffe066', '#63e6be', '#4dabf7', '#b197fc', '#f783ac'];
   const SIZES = { s: 140, m: 240, l: 380 };
 
-  const st = { curNote: undefined, savedRange: null, selImg: null, ageTimer: 0 };
+  const st = { curNote: undefined, shown: '', savedRange: null, selImg: null, ageTimer: 0 };
   const notes = () => MV.store.data.notes;
   const below = () => $('below');
   const view = () => below().getAttribute('data-view');
@@ -61,19 +61,22 @@
     el.setAttribute('aria-label', text);
   }
 
+  function disarmDelete(button) {
+    clearTimeout(button._disarm);
+    button._disarm = 0;
+    button.classList.remove('confirm');
+    setTip(button, MV.tt('Excluir nota'));
+  }
+
   function armDelete(button, action) {
     if (button.classList.contains('confirm')) {
-      clearTimeout(button._disarm);
-      button.classList.remove('confirm');
+      disarmDelete(button);
       action();
       return;
     }
     button.classList.add('confirm');
     setTip(button, MV.tt('Clique de novo para excluir'));
-    button._disarm = setTimeout(() => {
-      button.classList.remove('confirm');
-      setTip(button, MV.tt('Excluir nota'));
-    }, ARM_MS);
+    button._disarm = setTimeout(() => disarmDelete(button), ARM_MS);
   }
 
   function renderNotes() {
@@ -135,6 +138,11 @@
 
   // ---- panel ----
   function setView(mode) {
+    // The panel's delete button serves every note: a click armed for one
+    // view or note must never confirm the delete of another.
+    const shown = mode ? mode + ':' + st.curNote : '';
+    if (shown !== st.shown) disarmDelete($('npv-del'));
+    st.shown = shown;
     if (mode) below().setAttribute('data-view', mode); else below().removeAttribute('data-view');
     MV.ui.scheduleHotUpdates();
   }
