@@ -103,6 +103,8 @@
     window.addEventListener('morvek-language', () => {
       S.define = null;
       S.pvSig = null;
+      // Rows drawn in the old language are not taken again.
+      SP.forgetRows();
       SP.sources.notify('language');
       SP.rebuild();
     });
