@@ -73,6 +73,7 @@
 #include "shell/gtk_tray.h"
 #include "shell/single_instance.h"
 #include "shell/state_registry.h"
+#include "util/open_file_limit.h"
 #include "spotlight/launcher_threads.h"
 #include "spotlight/spotlight_focus.h"
 #include "spotlight/spotlight_shortcut.h"
@@ -320,6 +321,7 @@ int main(int argc, char** argv) {
     // Every folder and file we or our web processes create is the user's
     // alone (cookies and page storage included).
     dz::use_private_file_mask();
+    dz::raise_open_file_limit();
 
     // Watcher threads keep X connections of their own.
     dz::x11::init_threads();

@@ -23,6 +23,10 @@
     reconnect: 'Reconecte o Google Agenda nas Configurações.',
     saveFailed: 'Não foi possível salvar o evento. Tente novamente.'
   };
+  // The texts in the interface language, looked up when shown.
+  function say(name) {
+    return typeof window.tt === 'function' ? window.tt(TEXT[name]) : TEXT[name];
+  }
 
   var state = { google: false, canCreate: false, statusUnavailable: true };
   // The event being saved: what was sent, the id the provider call travels
@@ -58,14 +62,23 @@
   function close() { return invoke('close_calendar_event').catch(function () {}); }
 
   // ---- destination ----
+  var destinationPainted = false;
+  var lastAccountFailed = false;
   function paintDestination(accountFailed) {
+    destinationPainted = true;
+    lastAccountFailed = accountFailed;
     $('reconnect').hidden = !(state.google && !state.canCreate);
-    $('destination').textContent = accountFailed ? TEXT.accountFailed
-      : state.statusUnavailable ? TEXT.statusFailed
-      : state.canCreate ? TEXT.google
-      : state.google ? TEXT.reconnectLine
-      : TEXT.local;
+    $('destination').textContent = accountFailed ? say('accountFailed')
+      : state.statusUnavailable ? say('statusFailed')
+      : state.canCreate ? say('google')
+      : state.google ? say('reconnectLine')
+      : say('local');
   }
+
+  // A language that arrives after the line was written rewrites it.
+  window.addEventListener('morvek-language', function () {
+    if (destinationPainted) paintDestination(lastAccountFailed);
+  });
 
   function readDestination() {
     var status = invoke('calendar_status').catch(function () { return null; });
@@ -113,9 +126,9 @@
     var time = $('time').value;
     var end = $('end').value;
     showError('');
-    if (!title || !date || (end && !time) || (end && end <= time)) { showError(TEXT.checkForm); return; }
-    if (state.statusUnavailable) { showError(TEXT.unavailable); return; }
-    if (state.google && !state.canCreate) { showError(TEXT.cannotCreate); return; }
+    if (!title || !date || (end && !time) || (end && end <= time)) { showError(say('checkForm')); return; }
+    if (state.statusUnavailable) { showError(say('unavailable')); return; }
+    if (state.google && !state.canCreate) { showError(say('cannotCreate')); return; }
 
     saving = true;
     $('save').disabled = true;
@@ -143,7 +156,7 @@
     }, function (err) {
       saving = false;
       $('save').disabled = false;
-      showError(err && typeof err === 'object' && err.code === 'google_reconnect' ? TEXT.reconnect : TEXT.saveFailed);
+      showError(err && typeof err === 'object' && err.code === 'google_reconnect' ? say('reconnect') : say('saveFailed'));
     });
   }
 

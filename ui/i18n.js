@@ -12,7 +12,7 @@
   var STORAGE_KEY = "morvek-lang";
   var EVENT_NAME = "morvek-language";
   // Attributes translated by the scan, in this order.
-  var ATTRS = ["title", "placeholder", "aria-label", "alt", "data-tip"];
+  var ATTRS = ["title", "placeholder", "aria-label", "alt", "data-tip", "data-placeholder"];
   var HTML_ATTR = "data-i18n-html";
   var SKIP_ATTR = "data-i18n-skip";
   var RAW_TEXT = { SCRIPT: true, STYLE: true, TEXTAREA: true, NOSCRIPT: true };

@@ -4,9 +4,13 @@
 #include "core/dispatcher.h"
 #include "util/private_file.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -110,12 +114,21 @@ std::string stored_form(const Json& value) {
 
 Result<Json> load_document(const fs::path& dir) {
     const fs::path path = dir / kDocument;
-    FileBytes r = read_whole_file(path);
+    const std::string too_large =
+        "cannot read " + std::string(kDocument) + ": it is larger than " + std::to_string(kMaxDocumentBytes >> 20) + " MiB";
+    // What a save could never write back is not read either: the file stays
+    // as it is, and the read fails so the page says so.
+    FileBytes r = read_whole_file(path, kMaxDocumentBytes);
     if (r.err == ENOENT) return Json(nullptr);
+    if (r.err == EFBIG) return Result<Json>::fail(too_large);
     if (r.err != 0) return Result<Json>::fail(os_error("cannot read " + std::string(kDocument), r.err));
 
     StrictParse parsed = read_document(r.bytes);
-    if (parsed.value) return std::move(*parsed.value);
+    if (parsed.value) {
+        // A compact file can be far larger in the stored form.
+        if (!stored_form_within(*parsed.value, kMaxDocumentBytes)) return Result<Json>::fail(too_large);
+        return std::move(*parsed.value);
+    }
 
     // Not a JSON document (bad syntax, invalid UTF-8, a byte-order mark):
     // keep it aside for the user, so the next save does not destroy it.
@@ -143,14 +156,43 @@ Status save_document(const fs::path& dir, const Json& value) {
     return Status::fail(os_error(std::string("cannot replace ") + kDocument, failed->err));
 }
 
+namespace {
+
+// Set while the last load failed and left something in place of data.json:
+// the page then runs on empty lists, and a save would replace the user's
+// document with them. A later load that reads it clears the mark.
+struct UnreadDocument {
+    std::mutex mutex;
+    bool kept = false;
+};
+
+bool something_at(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+}
+
+}  // namespace
+
 void register_data_commands(CommandTable& t) {
-    t.add("load_data", Mode::Sync, [](Call&) {
-        Result<Json> r = load_document(data_dir());
+    auto unread = std::make_shared<UnreadDocument>();
+    t.add("load_data", Mode::Sync, [unread](Call&) {
+        const fs::path dir = data_dir();
+        Result<Json> r = load_document(dir);
+        {
+            std::lock_guard<std::mutex> lock(unread->mutex);
+            unread->kept = !r && something_at(dir / kDocument);
+        }
         if (!r) return Outcome::error(r.message());
         return Outcome::value_of(std::move(r.value()));
     });
-    t.add("save_data", Mode::Sync, [](Call& call) {
+    t.add("save_data", Mode::Sync, [unread](Call& call) {
         Json data = call.any("data");
+        {
+            std::lock_guard<std::mutex> lock(unread->mutex);
+            if (unread->kept)
+                return Outcome::error(std::string("cannot write ") + kDocument +
+                                      ": the stored one could not be read, so it is kept as it is");
+        }
         Status s = save_document(data_dir(), data);
         if (!s) return Outcome::error(s.message());
         return Outcome::null();

@@ -14,7 +14,10 @@ namespace dz {
 
 class CommandTable;
 
-// load_data, save_data.
+// load_data, save_data. After a load_data that failed and left something in
+// place of data.json (a file it may not read, one too large to be saved
+// again), save_data refuses until a load reads the document: the page,
+// started empty, never replaces the user's data.
 void register_data_commands(CommandTable& t);
 
 // data_dir() joined with data.json.
@@ -41,8 +44,10 @@ std::string stored_form(const Json& value);  // no limit; throws where the above
 // Reads `dir`/data.json: null when there is none; a file that is not a JSON
 // document is moved to data.corrupt.json (replacing an older one) and reads
 // as null, except one nested too deep, which is moved the same way and fails
-// the read so the page says it could not read its data; any other read
-// failure is a one-line error text.
+// the read so the page says it could not read its data; a document that
+// save_document could not write back (more than kMaxDocumentBytes on disk or
+// in the stored form) fails the read and is left where it is, unread past
+// that size; any other read failure is a one-line error text.
 Result<Json> load_document(const std::filesystem::path& dir);
 
 // Writes `value` in the stored form to `dir`/data.json: creates `dir` when

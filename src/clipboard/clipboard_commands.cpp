@@ -37,6 +37,14 @@ std::optional<std::string> resolved_path(const std::string& path) {
     return std::string(buf);
 }
 
+// Checked pixels onto the clipboard, stamped before and after.
+Json write_image(ClipboardAccess& clip, const RgbaImage& image) {
+    stamp_own_clipboard_write(now_ms());
+    ClipWrite w = clip.write_image(image);
+    stamp_own_clipboard_write(now_ms());
+    return answer(w);
+}
+
 }  // namespace
 
 Json copy_clip(ClipboardAccess& clip, const std::string& content) {
@@ -50,11 +58,18 @@ Json copy_image(ClipboardAccess& clip, uint32_t width, uint32_t height, const st
     auto bytes = base64_decode(rgba_b64);
     if (!bytes) return Json(bytes.message());
     if (width == 0 || height == 0 || bytes->size() != uint64_t(width) * height * 4) return Json(kClipInvalidImage);
-    RgbaImage image{width, height, std::move(*bytes)};
-    stamp_own_clipboard_write(now_ms());
-    ClipWrite w = clip.write_image(image);
-    stamp_own_clipboard_write(now_ms());
-    return answer(w);
+    return write_image(clip, RgbaImage{width, height, std::move(*bytes)});
+}
+
+Json copy_encoded_image(ClipboardAccess& clip, const std::string& encoded_b64) {
+    auto bytes = base64_decode(encoded_b64);
+    if (!bytes) return Json(bytes.message());
+    auto image = clip.decode_picture(std::string(bytes->begin(), bytes->end()));
+    if (!image || image->width == 0 || image->height == 0 ||
+        image->rgba.size() != uint64_t(image->width) * image->height * 4)
+        return Json(kClipInvalidImage);
+    image->copied_width = image->copied_height = 0;
+    return write_image(clip, *image);
 }
 
 Json copy_files(ClipboardAccess& clip, const std::vector<std::string>& paths) {
@@ -94,6 +109,14 @@ void register_clipboard_commands(CommandTable& t) {
         return from(copy_clip(*clip, content));
     });
     t.add("copy_image", Mode::Sync, [](Call& c) {
+        // A page may send its compressed picture in `encoded` instead of
+        // `width`, `height` and `rgba`; a call with `rgba` is read as before.
+        if (!c.args().contains("rgba") && c.args().contains("encoded")) {
+            std::string encoded = c.text("encoded");
+            auto* clip = access_of(c);
+            if (!clip) return Outcome::error(kNoClipboard);
+            return from(copy_encoded_image(*clip, encoded));
+        }
         uint32_t w = c.u32("width");
         uint32_t h = c.u32("height");
         std::string rgba = c.text("rgba");

@@ -29,6 +29,10 @@ std::string clip_write_error_text(const ClipWrite& w);
 // Each answers JSON null, or the error's text.
 Json copy_clip(ClipboardAccess& clip, const std::string& content);
 Json copy_image(ClipboardAccess& clip, uint32_t width, uint32_t height, const std::string& rgba_b64);
+// The same write from the picture's PNG or JPEG file bytes (standard base64),
+// decoded here: a page then sends its compressed picture instead of pixels
+// several times larger.
+Json copy_encoded_image(ClipboardAccess& clip, const std::string& encoded_b64);
 Json copy_files(ClipboardAccess& clip, const std::vector<std::string>& paths);
 
 void register_clipboard_commands(CommandTable& t);

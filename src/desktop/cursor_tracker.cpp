@@ -6,6 +6,7 @@
 #include "settings/settings_state.h"
 #include "util/saturating.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -71,6 +72,32 @@ SettingsRead read_settings(App& app) {
         });
     } catch (const PoisonedLock&) {
         return SettingsRead{false, false, true};
+    }
+}
+
+// Applies the page's rectangles as they are now, not as this tick read them:
+// a set_hot that lands in between applies its own list first and must not be
+// undone by an older one. The generation tells whether one came meanwhile.
+void apply_current_input_rects(App& app, std::vector<Rect>& scratch) {
+    HotRects* hot = app.states.try_get<HotRects>();
+    std::atomic<uint64_t>& generation = desktop_flags().hot_rects_generation;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        uint64_t seen = 0;
+        if (hot) {
+            try {
+                hot->rects.with([&](std::vector<Rect>& r) {
+                    scratch.assign(r.begin(), r.end());
+                    seen = generation.load();
+                });
+            } catch (const PoisonedLock&) {
+                return;
+            }
+        } else {
+            scratch.clear();
+            seen = generation.load();
+        }
+        (void)apply_input_rects(app, scratch);
+        if (generation.load() == seen) return;
     }
 }
 
@@ -191,7 +218,7 @@ bool cursor_tracker_tick(App& app, PointerProbe& probe, CursorTracker& t, MonoTi
     // The input shape carries the click-through on X11 (it is the page's
     // rectangles at all times); a change of state applies it again so both
     // always stand on the same rectangles.
-    if (a.ignore) (void)apply_input_rects(app, scratch);
+    if (a.ignore) apply_current_input_rects(app, scratch);
     for (int i = 0; i < a.collapses; ++i) collapse_morvek_window(app);
     if (a.eyes) {
         Json o = Json::object();

@@ -26,65 +26,113 @@ bool item_exists(const std::string& path) {
 class Fd {
 public:
     explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
+    ~Fd() { reset(); }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& o) noexcept : fd_(o.release()) {}
+    Fd& operator=(Fd&& o) noexcept {
+        if (this != &o) {
+            reset();
+            fd_ = o.release();
+        }
+        return *this;
+    }
     int get() const { return fd_; }
     int release() {
         int f = fd_;
         fd_ = -1;
         return f;
     }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
 
 private:
     int fd_;
 };
 
+const char* const kFolderMoved = "uma pasta mudou de lugar durante a cópia";
+
+std::string join_rel(const std::string& at, const std::string& name) { return at.empty() ? name : at + "/" + name; }
+
+// The folder `rel` ("a/b", empty for `base` itself) below `base`, opened one
+// component at a time without following a link, so at most two of these
+// descriptors are ever open.
+Fd open_folder_below(int base, const std::string& rel) {
+    Fd cur(::openat(base, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (size_t from = 0; cur.get() >= 0 && from < rel.size();) {
+        size_t slash = rel.find('/', from);
+        if (slash == std::string::npos) slash = rel.size();
+        const std::string part = rel.substr(from, slash - from);
+        cur = Fd(::openat(cur.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+        from = slash + 1;
+    }
+    return cur;
+}
+
+struct FolderId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool operator==(const FolderId&) const = default;
+};
+
+bool id_of(int fd, FolderId* id) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    *id = {st.st_dev, st.st_ino};
+    return true;
+}
+
 // What one duplicate made, in the order it made it, so that a failed copy
 // takes back exactly that and nothing that was there before or came later.
 struct Made {
-    int dirfd;  // owned by the copy, closed at the end
+    std::string parent;  // below the folder that holds the copy; empty: that folder
     std::string name;
     bool folder;
 };
 
+// Copies an item of the folder `base` beside it. The walk holds the
+// descriptors of one source folder and its copy at a time, whatever the
+// depth: going down gives up the parent's, coming back opens it again and
+// checks it is still the same folder.
 class Copier {
 public:
-    ~Copier() {
-        for (int fd : open_dirs_) ::close(fd);
-    }
+    Copier(int base, std::string name, std::string to) : base_(base), name_(std::move(name)), to_(std::move(to)) {}
 
-    // Copies the entry `name` of the folder `src_dir` to the entry `to` of
-    // `dst_dir`. `top` marks the copy's own root, where an existing target
-    // is reported as EEXIST (the caller tries the next name) instead of
-    // failing the copy.
-    Status copy(int src_dir, const std::string& name, int dst_dir, const std::string& to, bool top, bool* taken) {
+    // A copy name already taken at the top is reported through `taken`
+    // (the caller tries the next name) instead of failing the copy.
+    Status copy(bool* taken) {
         struct stat st {};
-        if (::fstatat(src_dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail_errno();
+        if (::fstatat(base_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail_errno();
         if (S_ISLNK(st.st_mode)) return Status::fail(kLinkRefused);
-        if (S_ISDIR(st.st_mode)) return copy_folder(src_dir, name, dst_dir, to, top, taken);
-        if (S_ISREG(st.st_mode)) return copy_file(src_dir, name, dst_dir, to, top, taken);
-        return Status::fail(kKindRefused);
+        if (S_ISREG(st.st_mode)) return copy_file(base_, name_, base_, to_, "", taken);
+        if (!S_ISDIR(st.st_mode)) return Status::fail(kKindRefused);
+        Fd src, dst;
+        mode_t mode = 0;
+        if (Status s = make_folder(base_, name_, base_, to_, "", taken, &src, &dst, &mode); !s) return s;
+        if (Status s = fill(src, dst, ""); !s) return s;
+        ::fchmod(dst.get(), mode & 07777);
+        return Status::ok();
     }
 
     // Removes what this copy made, newest first; what cannot go stays.
     void undo() {
-        for (auto it = made_.rbegin(); it != made_.rend(); ++it)
-            ::unlinkat(it->dirfd, it->name.c_str(), it->folder ? AT_REMOVEDIR : 0);
+        for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
+            Fd parent = open_folder_below(base_, it->parent);
+            if (parent.get() >= 0) ::unlinkat(parent.get(), it->name.c_str(), it->folder ? AT_REMOVEDIR : 0);
+        }
         made_.clear();
     }
 
 private:
     static Status fail_errno() { return Status::fail(system_error_text(errno)); }
 
-    int keep_dir(int fd) {
-        open_dirs_.push_back(fd);
-        return fd;
-    }
+    // The copy's folder `at` ("" for its root) as seen from base_.
+    std::string copy_rel(const std::string& at) const { return join_rel(to_, at); }
 
-    Status copy_file(int src_dir, const std::string& name, int dst_dir, const std::string& to, bool top, bool* taken) {
+    Status copy_file(int src_dir, const std::string& name, int dst_dir, const std::string& to,
+                     const std::string& made_in, bool* taken) {
         // No link is followed and nothing waits: a pipe swapped in after
         // the check is refused, not read.
         Fd in(::openat(src_dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
@@ -94,10 +142,10 @@ private:
         if (!S_ISREG(st.st_mode)) return Status::fail(kKindRefused);
         Fd out(::openat(dst_dir, to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (out.get() < 0) {
-            if (top && errno == EEXIST) *taken = true;
+            if (taken && errno == EEXIST) *taken = true;
             return fail_errno();
         }
-        made_.push_back(Made{dst_dir, to, false});
+        made_.push_back(Made{made_in, to, false});
         char buf[65536];
         for (;;) {
             ssize_t n = ::read(in.get(), buf, sizeof buf);
@@ -123,22 +171,44 @@ private:
         return Status::ok();
     }
 
-    Status copy_folder(int src_dir, const std::string& name, int dst_dir, const std::string& to, bool top, bool* taken) {
-        int src = ::openat(src_dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-        if (src < 0) return errno == ELOOP ? Status::fail(kLinkRefused) : fail_errno();
-        keep_dir(src);
+    // Opens the source folder `name` of `src_dir` and makes its copy `to`
+    // in `dst_dir`, open too; `mode` is the source's, for the end.
+    Status make_folder(int src_dir, const std::string& name, int dst_dir, const std::string& to,
+                       const std::string& made_in, bool* taken, Fd* src, Fd* dst, mode_t* mode) {
+        *src = Fd(::openat(src_dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+        if (src->get() < 0) return errno == ELOOP ? Status::fail(kLinkRefused) : fail_errno();
         struct stat st {};
-        if (::fstat(src, &st) != 0) return fail_errno();
+        if (::fstat(src->get(), &st) != 0) return fail_errno();
+        *mode = st.st_mode;
         if (::mkdirat(dst_dir, to.c_str(), 0700) != 0) {
-            if (top && errno == EEXIST) *taken = true;
+            if (taken && errno == EEXIST) *taken = true;
             return fail_errno();
         }
-        made_.push_back(Made{dst_dir, to, true});
-        int dst = ::openat(dst_dir, to.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-        if (dst < 0) return fail_errno();
-        keep_dir(dst);
+        made_.push_back(Made{made_in, to, true});
+        *dst = Fd(::openat(dst_dir, to.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+        if (dst->get() < 0) return fail_errno();
+        return Status::ok();
+    }
 
-        int listing = ::dup(src);
+    // The parent of the open folder `child` again: through its "..", else
+    // (a folder we may list but not enter) from base_ by `rel`; it must
+    // still be the folder `id` that was left.
+    static Status reopen_parent(const Fd& child, int base, const std::string& rel, const FolderId& id, Fd* out) {
+        *out = Fd(::openat(child.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (out->get() < 0) *out = open_folder_below(base, rel);
+        if (out->get() < 0) return fail_errno();
+        FolderId now;
+        if (!id_of(out->get(), &now)) return fail_errno();
+        if (!(now == id)) return Status::fail(kFolderMoved);
+        return Status::ok();
+    }
+
+    // Copies what the source folder `src` holds into its copy `dst`; `at`
+    // is where both stand below the item and its copy.
+    Status fill(Fd& src, Fd& dst, const std::string& at) {
+        FolderId src_id, dst_id;
+        if (!id_of(src.get(), &src_id) || !id_of(dst.get(), &dst_id)) return fail_errno();
+        int listing = ::dup(src.get());
         if (listing < 0) return fail_errno();
         DIR* d = ::fdopendir(listing);
         if (!d) {
@@ -154,16 +224,34 @@ private:
         const int list_err = errno;
         ::closedir(d);
         if (list_err != 0) return Status::fail(system_error_text(list_err));
+
+        const std::string made_in = copy_rel(at);
         for (const auto& n : names) {
-            bool unused = false;
-            Status s = copy(src, n, dst, n, false, &unused);
-            if (!s) return s;
+            struct stat st {};
+            if (::fstatat(src.get(), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail_errno();
+            if (S_ISLNK(st.st_mode)) return Status::fail(kLinkRefused);
+            if (S_ISREG(st.st_mode)) {
+                if (Status s = copy_file(src.get(), n, dst.get(), n, made_in, nullptr); !s) return s;
+                continue;
+            }
+            if (!S_ISDIR(st.st_mode)) return Status::fail(kKindRefused);
+            Fd child_src, child_dst;
+            mode_t mode = 0;
+            if (Status s = make_folder(src.get(), n, dst.get(), n, made_in, nullptr, &child_src, &child_dst, &mode); !s)
+                return s;
+            src.reset();
+            dst.reset();
+            if (Status s = fill(child_src, child_dst, join_rel(at, n)); !s) return s;
+            if (Status s = reopen_parent(child_src, base_, join_rel(name_, at), src_id, &src); !s) return s;
+            if (Status s = reopen_parent(child_dst, base_, made_in, dst_id, &dst); !s) return s;
+            // Last, as a read-only original gives a copy we may not enter.
+            ::fchmod(child_dst.get(), mode & 07777);
         }
-        ::fchmod(dst, st.st_mode & 07777);
         return Status::ok();
     }
 
-    std::vector<int> open_dirs_;
+    int base_;
+    std::string name_, to_;
     std::vector<Made> made_;
 };
 
@@ -210,9 +298,9 @@ Result<std::string> duplicate_item(const std::string& path) {
     // free: a name taken meanwhile moves on to the next one.
     for (unsigned n = 1;; ++n) {
         const std::string candidate = copy_name(*name, n);
-        Copier copier;
+        Copier copier(dir.get(), *name, candidate);
         bool taken = false;
-        Status s = copier.copy(dir.get(), *name, dir.get(), candidate, true, &taken);
+        Status s = copier.copy(&taken);
         if (s) return R(join_item_path(*parent, candidate));
         if (taken) continue;
         copier.undo();

@@ -17,16 +17,6 @@ std::optional<MediaAction> media_action_from_text(std::string_view text) {
     return std::nullopt;
 }
 
-bool valid_desktop_id(std::string_view id) {
-    if (id.empty() || id.size() > 255 || id.front() == '.' || id.front() == '-') return false;
-    for (char c : id) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-                  c == '-';
-        if (!ok) return false;
-    }
-    return true;
-}
-
 Json volume_json(float v) {
     if (!std::isfinite(v)) return Json(nullptr);
     char buf[32];

@@ -18,11 +18,6 @@ inline constexpr const char* kMediaRefused = "O player não aceitou o comando";
 // The table row for the action's exact text.
 std::optional<MediaAction> media_action_from_text(std::string_view text);
 
-// A desktop file id we may look up: letters, digits, ".", "_" and "-", not
-// starting with "." or "-", at most 255 bytes. Nothing a player says ever
-// becomes a path or a command line.
-bool valid_desktop_id(std::string_view id);
-
 Outcome send_media_command(MediaSessions* sessions, const std::string& action);
 Outcome open_media_player(MediaSessions* sessions);
 Outcome set_media_volume(MediaSessions* sessions, AudioMixer* mixer, std::optional<double> volume);

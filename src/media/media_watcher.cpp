@@ -4,8 +4,12 @@
 #include "media/music_site.h"
 #include "settings/settings_state.h"
 
+#include <cctype>
 #include <cstdio>
+#include <string_view>
 #include <exception>
+#include <system_error>
+#include <thread>
 
 namespace dz {
 
@@ -49,6 +53,68 @@ SessionPick pick_media_session(MediaSessions& sessions) {
     return out;
 }
 
+namespace {
+
+// Only file and web addresses wait on anything; the rest end at once.
+bool art_needs_io(std::string_view scheme) { return scheme == "file" || scheme == "http" || scheme == "https"; }
+
+std::string scheme_of(std::string_view url) {
+    size_t colon = url.find(':');
+    std::string out(url.substr(0, colon == std::string_view::npos ? 0 : colon));
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+void start_art_load(MediaWatcher& w, MediaSessions& sessions, std::string url) {
+    const std::string url_scheme = scheme_of(url);
+    auto load = std::make_shared<ArtLoad>();
+    w.art_load = load;
+    auto running = w.art_loads_running;
+    ++*running;
+    auto finish = [load, running](std::optional<std::string> art) {
+        {
+            std::lock_guard<std::mutex> lk(load->mu);
+            load->art = std::move(art);
+            load->done = true;
+        }
+        --*running;
+    };
+    // The sessions object lives as long as the process; the load holds its
+    // own share of everything else.
+    std::function<void()> job = [finish, &sessions, url = std::move(url)] {
+        std::optional<std::string> art;
+        try {
+            art = load_track_art(sessions, url);
+        } catch (const std::exception&) {
+            art.reset();
+        }
+        finish(std::move(art));
+    };
+    if (!w.run_art || !art_needs_io(url_scheme)) {
+        job();
+        return;
+    }
+    try {
+        w.run_art(std::move(job));
+    } catch (const std::system_error&) {
+        finish(std::nullopt);  // no thread to be had: the try counts and fails
+    }
+}
+
+// Takes the result of the current track's load once it has ended.
+void collect_art(MediaWatcher& w) {
+    std::shared_ptr<ArtLoad> load = w.art_load;
+    if (!load) return;
+    std::lock_guard<std::mutex> lk(load->mu);
+    if (!load->done) return;
+    w.cache.art = std::move(load->art);
+    w.art_load.reset();
+}
+
+}  // namespace
+
+void run_art_on_thread(std::function<void()> load) { std::thread(std::move(load)).detach(); }
+
 MediaState media_cycle_state(MediaWatcher& w, MediaSessions& sessions, bool pill_enabled, bool dynamic_on) {
     MediaState st;
     st.pill_enabled = pill_enabled;
@@ -81,12 +147,17 @@ MediaState media_cycle_state(MediaWatcher& w, MediaSessions& sessions, bool pill
         c.art.reset();
         c.site.reset();
         c.art_tries = 0;
+        w.art_load.reset();  // a load for the old track may still end; its art is not this one's
     }
-    if (!c.art && c.art_tries < kArtAttempts) {
+    if (!c.art) collect_art(w);
+    if (!c.art && !w.art_load && c.art_tries < kArtAttempts && *w.art_loads_running < kArtLoadsAtOnce) {
         ++c.art_tries;
-        c.art = load_track_art(sessions, props.art_url);
+        start_art_load(w, sessions, props.art_url);
+        collect_art(w);  // a load run in place has ended already
     }
-    if (!c.art && !c.site) {
+    // The site is looked for only once a load has failed, never beside one
+    // that may still bring the art.
+    if (!c.art && !w.art_load && !c.site) {
         c.site = detect_music_site(props.desktop_entry + " " + props.source, props.title,
                                    [&] { return sessions.browser_window_titles(); });
     }
@@ -132,6 +203,7 @@ void media_tick(App& app, MediaSessions& sessions, MediaWatcher& w) {
 
 void watch_media_sessions(App& app, MediaSessions& sessions, const WatcherClock& clock) {
     MediaWatcher w;
+    w.run_art = run_art_on_thread;
     bool reported = false;
     for (;;) {
         clock.sleep(kMediaPollInterval);

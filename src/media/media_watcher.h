@@ -8,7 +8,11 @@
 #include "media/media_state.h"
 #include "platform/media_sessions.h"
 
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -33,12 +37,34 @@ struct TrackCache {
     int art_tries = 0;
 };
 
+// One art load, shared by the watcher and the place it runs.
+struct ArtLoad {
+    std::mutex mu;
+    bool done = false;
+    std::optional<std::string> art;
+};
+
+// Art loads whose track has changed may still be running; no more than this
+// many run at once, so a player that changes tracks fast while its art
+// server stalls cannot pile up threads.
+inline constexpr int kArtLoadsAtOnce = 3;
+
 // The watcher thread's memory between cycles.
 struct MediaWatcher {
     bool open = false;  // the player registry is held
     TrackCache cache;
     std::string last_text;
+    // The load in flight for the cache's track, if any. A slow art server
+    // must not hold up the state: the state goes out without the art, and
+    // the art follows in the first cycle after the load ends.
+    std::shared_ptr<ArtLoad> art_load;
+    std::shared_ptr<std::atomic<int>> art_loads_running = std::make_shared<std::atomic<int>>(0);
+    // Where a load runs; in place when unset (tests hold or run it by hand).
+    std::function<void(std::function<void()>)> run_art;
 };
+
+// Runs a load on a detached thread of its own.
+void run_art_on_thread(std::function<void()> load);
 
 // The state for this cycle (steps 2 to 10); keeps the registry and the cache.
 MediaState media_cycle_state(MediaWatcher& w, MediaSessions& sessions, bool pill_enabled, bool dynamic_on);

@@ -2,6 +2,8 @@
 // The web music service a browser plays on, found from the titles of the
 // browser's windows, for a pill icon when the track brings no art.
 
+#include "platform/browser_names.h"
+
 #include <array>
 #include <functional>
 #include <optional>
@@ -11,8 +13,10 @@
 
 namespace dz {
 
-inline constexpr std::array<std::string_view, 6> BROWSER_APP_IDS{"chrome", "msedge", "firefox",
-                                                                 "opera", "brave", "vivaldi"};
+// A source names a browser by the same stems as the browsers' window
+// classes: on Linux, Chromium's player is "chromium" and Edge's
+// "microsoft-edge".
+inline constexpr const auto& BROWSER_APP_IDS = BROWSER_NAME_STEMS;
 
 struct MusicSite {
     std::string_view needle;  // in the lower-cased window title

@@ -86,6 +86,10 @@ public:
     // The change being captured is done with: nothing read for it is kept.
     virtual void forget_reads() {}
 
+    // The pixels of a PNG or JPEG file's bytes, for a write; none for any
+    // other format or bytes that do not decode.
+    virtual std::optional<RgbaImage> decode_picture(const std::string& bytes) = 0;
+
     // Main thread. None adds the exclusion mark.
     virtual ClipWrite write_text(const std::string& utf8) = 0;
     virtual ClipWrite write_image(const RgbaImage& image) = 0;

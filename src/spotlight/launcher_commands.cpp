@@ -50,6 +50,7 @@ void register_launcher_commands(CommandTable& t) {
         cancel_spotlight_timer(spotlight_timers(), call.unsigned_int("id"));
         return Outcome::null();
     });
+    t.add("spotlight_take_alert", Mode::Sync, [](Call&) { return Outcome::value_of(take_timer_alert()); });
     t.add("spotlight_data", Mode::Sync,
           [](Call& call) { return Outcome::value_of(spotlight_data(call.app(), data_dir())); });
     t.add("spotlight_widget", Mode::Sync, [](Call& call) {

@@ -7,6 +7,8 @@
 #include "spotlight/spotlight_window.h"
 
 #include <algorithm>
+#include <mutex>
+#include <optional>
 
 namespace dz {
 
@@ -15,10 +17,41 @@ SpotlightTimers& spotlight_timers() {
     return timers;
 }
 
+namespace {
+
+struct KeptAlert {
+    std::mutex lock;
+    std::optional<std::string> label;
+};
+
+KeptAlert& kept_alert() {
+    static KeptAlert k;
+    return k;
+}
+
+}  // namespace
+
 void reset_spotlight_timers_for_test() {
     auto& t = spotlight_timers();
     t.list.with_even_poisoned([](std::vector<SpotlightTimer>& l) { l.clear(); });
     t.ids = 0;
+    drop_timer_alert();
+}
+
+Json take_timer_alert() {
+    KeptAlert& k = kept_alert();
+    std::lock_guard<std::mutex> hold(k.lock);
+    if (!k.label) return Json(nullptr);
+    Json payload = Json::object();
+    payload["label"] = *k.label;
+    k.label.reset();
+    return payload;
+}
+
+void drop_timer_alert() {
+    KeptAlert& k = kept_alert();
+    std::lock_guard<std::mutex> hold(k.lock);
+    k.label.reset();
 }
 
 Result<uint64_t> add_spotlight_timer(SpotlightTimers& t, std::string_view label, uint64_t due, int64_t now) {
@@ -96,6 +129,12 @@ void play_timer_alarm(App& app) {
 }
 
 void fire_spotlight_timer(App& app, const SpotlightTimer& timer) {
+    // Kept before the show, which may create the window and load its page.
+    {
+        KeptAlert& k = kept_alert();
+        std::lock_guard<std::mutex> hold(k.lock);
+        k.label = timer.label;
+    }
     show_spotlight(app, true);
     Json payload = Json::object();
     payload["label"] = timer.label;

@@ -50,8 +50,13 @@ void cancel_spotlight_timer(SpotlightTimers& t, uint64_t id);
 std::vector<SpotlightTimer> take_due_timers(SpotlightTimers& t, int64_t now);
 
 // Opens the launcher in alert mode, sends spotlight_timer_done and starts
-// the alarm.
+// the alarm. The alert is also kept until the launcher page takes it: a
+// page that the show has just created may not listen yet.
 void fire_spotlight_timer(App& app, const SpotlightTimer& timer);
+// The kept alert, {"label": ...}, given once; null when there is none.
+Json take_timer_alert();
+// Forgets the kept alert (the launcher was closed).
+void drop_timer_alert();
 // The alert sound four times, 700 ms apart.
 void play_timer_alarm(App& app);
 

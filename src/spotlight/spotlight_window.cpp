@@ -5,6 +5,7 @@
 #include "settings/settings_state.h"
 #include "spotlight/launcher_threads.h"
 #include "spotlight/spotlight_log.h"
+#include "spotlight/spotlight_timers.h"
 
 #include <cmath>
 #include <limits>
@@ -144,6 +145,7 @@ void show_spotlight(App& app, bool alert) {
 }
 
 void hide_spotlight(App& app) {
+    drop_timer_alert();
     SpotlightWindowState& st = spotlight_window_state();
     st.shown.store(false);
     st.alert.store(false);

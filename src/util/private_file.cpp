@@ -51,7 +51,7 @@ void sync_folder(const fs::path& dir) {
 
 }  // namespace
 
-FileBytes read_whole_file(const fs::path& path) {
+FileBytes read_whole_file(const fs::path& path, size_t max_bytes) {
     FileBytes out;
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));  // a pipe must not block us
     if (fd.get() < 0) {
@@ -67,6 +67,10 @@ FileBytes read_whole_file(const fs::path& path) {
         out.err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         return out;
     }
+    if (static_cast<uintmax_t>(st.st_size) > max_bytes) {
+        out.err = EFBIG;
+        return out;
+    }
     if (st.st_size > 0) out.bytes.reserve(static_cast<size_t>(st.st_size));
     char buf[65536];
     for (;;) {
@@ -75,6 +79,11 @@ FileBytes read_whole_file(const fs::path& path) {
         if (n < 0) {
             if (errno == EINTR) continue;
             out.err = errno;
+            out.bytes.clear();
+            return out;
+        }
+        if (static_cast<size_t>(n) > max_bytes - out.bytes.size()) {  // it grew while we read
+            out.err = EFBIG;
             out.bytes.clear();
             return out;
         }

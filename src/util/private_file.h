@@ -6,6 +6,8 @@
 
 #include "util/status.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <initializer_list>
 #include <optional>
@@ -16,13 +18,14 @@ namespace dz {
 
 // The whole of the regular file at `path`, or the errno of the failure. A
 // folder fails with EISDIR and any other kind of file (a pipe, a device)
-// with EINVAL, without waiting for it.
+// with EINVAL, without waiting for it. A file of more than `max_bytes`
+// fails with EFBIG before more than that is read.
 struct FileBytes {
     std::string bytes;
     int err = 0;
     bool ok() const { return err == 0; }
 };
-FileBytes read_whole_file(const std::filesystem::path& path);
+FileBytes read_whole_file(const std::filesystem::path& path, size_t max_bytes = SIZE_MAX);
 
 // The system's message for errno `err` in the form "<message> (os error N)".
 std::string system_error_text(int err);

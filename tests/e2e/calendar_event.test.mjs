@@ -52,7 +52,8 @@ test('an event added signed out is kept on this computer; signed in and connecte
   try {
     await server.control({ op: 'add_user', ...USER });
     await server.control({ op: 'calendar', email: USER.email, connected: true });
-    app = await launch({ env: { DEVODUZOR_API_BASE: server.base, DEVODUZOR_API_CA_FILE: server.ca } });
+    // Portuguese, whatever the machine's locale: the form's lines below are read in it.
+    app = await launch({ env: { DEVODUZOR_API_BASE: server.base, DEVODUZOR_API_CA_FILE: server.ca, LANGUAGE: 'pt' } });
     await morvekReady(app);
 
     // Signed out: the event stays here, in data.json and in the day's list.

@@ -188,3 +188,75 @@ test('bad clipboard data: a picture that does not decode, non-UTF-8 text, a list
     await app.close();
   }
 });
+
+test('a picture copied back from its JPEG bytes is the picture its pixels gave', async () => {
+  const app = await launch();
+  try {
+    await openClipboardTab(app);
+    // A varied picture, kept as the tab keeps captures: a JPEG data URL.
+    const thumb = await app.execute(`
+      const c = document.createElement('canvas'); c.width = 97; c.height = 61;
+      const g = c.getContext('2d');
+      const grad = g.createLinearGradient(0, 0, 97, 61);
+      grad.addColorStop(0, '#ff2200'); grad.addColorStop(0.5, '#22cc88'); grad.addColorStop(1, '#2030ff');
+      g.fillStyle = grad; g.fillRect(0, 0, 97, 61);
+      g.fillStyle = '#fff'; g.font = '20px sans-serif'; g.fillText('Zé 42', 8, 38);
+      g.strokeStyle = '#000'; g.lineWidth = 3; g.strokeRect(60.5, 5.5, 30, 50);
+      const thumb = c.toDataURL('image/jpeg', 0.78);
+      window.MV.store.data.clips.push({ id: 990001, type: 'image', text: '', thumb, fav: false, ts: Date.now() });
+      window.MV.clipboard.renderClips();
+      return thumb;`);
+    assert.match(thumb, /^data:image\/jpeg;base64,/);
+
+    // The pixel form, as the page sent it before: the JPEG drawn on a canvas.
+    const old = await app.executeAsync(`
+      const done = arguments[arguments.length - 1];
+      const img = new Image();
+      img.onload = () => {
+        const c = document.createElement('canvas'); c.width = img.naturalWidth; c.height = img.naturalHeight;
+        const g = c.getContext('2d'); g.drawImage(img, 0, 0);
+        const px = g.getImageData(0, 0, c.width, c.height).data;
+        let bin = ''; for (let i = 0; i < px.length; i += 32768) bin += String.fromCharCode.apply(null, px.subarray(i, i + 32768));
+        window.__SHELL__.core.invoke('copy_image', { width: c.width, height: c.height, rgba: btoa(bin) })
+          .then(() => done('ok'), (e) => done('failed: ' + e));
+      };
+      img.onerror = () => done('no image');
+      img.src = arguments[0];`, [thumb]);
+    assert.equal(old, 'ok');
+    const fromPixels = xclipOut('image/png');
+
+    assert.deepEqual(await app.invoke('copy_clip', { content: 'between' }), { ok: null });
+    await waitFor(() => { try { return xclipOut('UTF8_STRING').toString() === 'between'; } catch (e) { return false; } },
+      { what: 'the text in between' });
+
+    // The card copies its picture back in the compressed form.
+    await app.execute(`document.querySelector('#cv-scroll .cc[data-id="990001"]').click();`);
+    await waitFor(() => { try { return /image\/png/.test(xclipOut('TARGETS').toString()); } catch (e) { return false; } },
+      { what: 'the picture back on the clipboard' });
+    const fromBytes = xclipOut('image/png');
+
+    // Both PNGs decoded by the page: same size, same pixels, opaque.
+    const cmp = await app.executeAsync(`
+      const done = arguments[arguments.length - 1];
+      const load = (b64) => new Promise((ok, no) => { const i = new Image(); i.onload = () => ok(i); i.onerror = no; i.src = 'data:image/png;base64,' + b64; });
+      const pixels = (img) => { const c = document.createElement('canvas'); c.width = img.naturalWidth; c.height = img.naturalHeight;
+        const g = c.getContext('2d'); g.drawImage(img, 0, 0); return g.getImageData(0, 0, c.width, c.height); };
+      Promise.all([load(arguments[0]), load(arguments[1])]).then(([a, b]) => {
+        const pa = pixels(a), pb = pixels(b);
+        let maxDiff = 0, opaque = true;
+        for (let i = 0; i < pa.data.length; i++) {
+          maxDiff = Math.max(maxDiff, Math.abs(pa.data[i] - pb.data[i]));
+          if (i % 4 === 3 && pb.data[i] !== 255) opaque = false;
+        }
+        done({ a: [pa.width, pa.height], b: [pb.width, pb.height], maxDiff, opaque, len: [pa.data.length, pb.data.length] });
+      }, () => done(null));`, [fromPixels.toString('base64'), fromBytes.toString('base64')]);
+    assert.ok(cmp, 'both pictures decode');
+    assert.deepEqual(cmp.a, [97, 61]);
+    assert.deepEqual(cmp.b, [97, 61]);
+    assert.ok(cmp.opaque, 'opaque');
+    // Both sides decode with libjpeg; at most a rounding step apart.
+    assert.ok(cmp.maxDiff <= 2, `largest channel difference ${cmp.maxDiff}`);
+  } finally {
+    await app.close();
+  }
+});

@@ -3,7 +3,7 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, lstatSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, lstatSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launch, tempDir, waitFor } from './webdriver.mjs';
 
@@ -52,6 +52,44 @@ test('every folder the program makes is 0700 and every file 0600, web data inclu
       assert.ok(existsSync(join(dir, name)), name);
   } finally {
     await app.close();
+  }
+});
+
+test('a data.json the program cannot read, or could not save again, is kept: the page says so and a new task does not replace it', async () => {
+  const tasks = JSON.stringify({ version: 1, todos: [1, 2, 3].map((i) => (
+    { id: i, text: `tarefa ${i}`, date: `2026-01-0${i}`, time: '09:00', done: false })) });
+  const big = JSON.stringify({ version: 1, clips: [{ id: 1, type: 'text', text: 'A'.repeat(65 * 1024 * 1024) }] });
+  // Root reads any file: without these two capabilities it is refused like a user.
+  const asAUser = process.getuid() === 0 ? ['setpriv', '--bounding-set', '-dac_override,-dac_read_search'] : [];
+  const cases = [
+    { name: 'permission denied', bytes: tasks, mode: 0o000, prefix: asAUser },
+    { name: 'larger than 64 MiB', bytes: big, mode: 0o600, prefix: [] },
+  ];
+  for (const c of cases) {
+    const dataDir = tempDir('dz-unread-');
+    const dir = join(dataDir, 'DEVODUZOR');
+    mkdirSync(dir, { recursive: true, mode: 0o700 });
+    const file = join(dir, 'data.json');
+    writeFileSync(file, c.bytes, { mode: 0o600 });
+    chmodSync(file, c.mode);
+    const app = await launch({ dataDir, prefix: c.prefix });
+    try {
+      await app.switchTo('index.html');
+      // The toast's text in the page's language.
+      const toastSays = (text) => app.execute(`return document.getElementById('toast-text').textContent === MV.tt(arguments[0]);`, [text]);
+      await waitFor(() => toastSays('Não foi possível ler os dados salvos'), { what: `${c.name}: the load failure told` });
+      // The page goes on: a task added from its bar is listed, and its save is refused.
+      await app.execute(`MV.tasks.toggleTaskBar(true);
+        document.getElementById('task-bar-input').value = 'nova';
+        MV.tasks.addNewTask();`);
+      await waitFor(() => toastSays('Erro ao salvar os dados'), { what: `${c.name}: the refused save told` });
+      assert.deepEqual(await app.execute(`return MV.store.data.todos.map((t) => t.text);`), ['nova'], c.name);
+      assert.equal(statSync(file).mode & 0o777, c.mode, c.name);
+      assert.ok(readFileSync(file).equals(Buffer.from(c.bytes)), `${c.name}: the file is kept, byte for byte`);
+      assert.deepEqual(readdirSync(dir).filter((n) => n.startsWith('data')), ['data.json'], c.name);
+    } finally {
+      await app.close();
+    }
   }
 });
 

@@ -111,14 +111,19 @@ test('a full-screen window in front becomes the game, with the HUD above it unti
   await waitFor(async () => (await hudState())?.expanded === true, { what: 'the panel opened by the hotkey' });
 
   game.close();
-  await waitFor(async () => (await status()).active === false, { what: 'the session over', timeout: 15000 });
+  // The status right as the session ends; the detection that follows may
+  // replace it with its own waiting text once nothing is in front.
+  const ended = await waitFor(async () => {
+    const s = await status();
+    return s.active === false ? s : null;
+  }, { what: 'the session over', timeout: 15000 });
+  assert.equal(ended.status, 'Aguardando outro jogo em tela cheia.');
   await waitFor(() => hudWindows().length === 0, { what: 'the HUD gone' });
   await waitFor(async () => (await hudState()) === null, { what: 'no payload between sessions' });
   await waitFor(
     async () => !(await app.execute("return document.getElementById('morvek').classList.contains('fps-mode-hidden')")),
     { what: 'the morvek back' },
   );
-  assert.equal((await status()).status, 'Aguardando outro jogo em tela cheia.');
 });
 
 test('fps_stop ends a session at once and a window that does not cover its monitor is no game', async () => {
@@ -241,7 +246,7 @@ test('a stall of a game presenting through Present is a stutter, and the report 
   const rows = await waitFor(() => app.execute(
     `const rows = [...document.querySelectorAll('#fps-reports-list > button .row-title')].map((r) => r.textContent);
      return rows.length === Math.min(8, arguments[0]) ? rows : null;`, [count]), { what: 'the new report listed' });
-  assert.equal(rows[0], 'dz_present_game · Travadas detectadas');
+  assert.match(rows[0], /^dz_present_game · (Stutters detected|Travadas detectadas|Tirones detectados)$/);
   await app.switchTo('index.html');
 });
 

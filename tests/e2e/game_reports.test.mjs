@@ -27,7 +27,8 @@ test('the settings page lists the stored reports and opens one', async () => {
   writeFileSync(join(sessions, '1765720000000-43.json'), JSON.stringify(report(1765720000000, 43)).slice(0, 60));
   writeFileSync(join(sessions, 'notes.txt'), 'not a report');
 
-  const app = await launch({ dataDir });
+  // English, whatever the machine's locale: the report texts follow the interface language.
+  const app = await launch({ dataDir, env: { LANGUAGE: 'en' } });
   try {
     await app.switchTo('index.html');
     const listed = await app.invoke('fps_sessions', {});
@@ -40,14 +41,14 @@ test('the settings page lists the stored reports and opens one', async () => {
     const rows = await waitFor(() => app.execute(
       `const rows = [...document.querySelectorAll('#fps-reports-list > button .row-title')].map((r) => r.textContent);
        return rows.length ? rows : null;`), { what: 'report rows' });
-    assert.deepEqual(rows, ['newer · Travadas detectadas', 'older']);
+    assert.deepEqual(rows, ['newer · Stutters detected', 'older']);
     await app.execute(`document.querySelector('#fps-reports-list > button').click();`);
     const detail = await waitFor(() => app.execute(
       `const m = document.getElementById('fps-report-modal');
        return m && !m.hidden ? document.getElementById('fps-report-detail').textContent : null;`), { what: 'detail sheet' });
-    assert.match(detail, /A sessão foi encerrada porque o jogo perdeu o primeiro plano\./);
-    assert.match(detail, /Travadas detectadas: 3/);
-    assert.match(detail, /Duração monitorada: 61s/);
+    assert.match(detail, /The session ended because the game lost the foreground\./);
+    assert.match(detail, /Stutters detected: 3/);
+    assert.match(detail, /Time monitored: 61s/);
   } finally {
     await app.close();
   }

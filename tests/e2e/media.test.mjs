@@ -15,6 +15,7 @@ import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import http from 'node:http';
 import { launch, waitFor, tempDir } from './webdriver.mjs';
+import { testWindow } from './helpers/x_clients.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const PLAYER = resolve(here, 'helpers/mpris_player.py');
@@ -75,6 +76,8 @@ function png(color) {
 let app;
 let player;
 let artFile;
+let artBytesServed;
+const heldArt = { released: false, requests: [] };
 
 async function state() {
   return (await app.invoke('get_media_state', {})).ok;
@@ -104,6 +107,7 @@ before(async () => {
   artFile = png('#ff7a3d');
   const big = Buffer.alloc(3_500_000, 0x41);
   const artBytes = readFileSync(png('#3dd6ff'));
+  artBytesServed = artBytes;
   server = http.createServer((req, res) => {
     hits.push(req.url);
     if (req.url === '/art.png') { res.writeHead(200, { 'content-type': 'text/plain' }); res.end(artBytes); return; }
@@ -111,6 +115,14 @@ before(async () => {
     if (req.url === '/page.png') { res.writeHead(200, { 'content-type': 'image/png' }); res.end('<html>not an image</html>'); return; }
     if (req.url === '/to-file.png') { res.writeHead(302, { location: 'file://' + artFile }); res.end(); return; }
     if (req.url === '/slow.png') return; // never answers
+    if (req.url === '/held.png') {
+      // Answered only once the test lets it; `closed` tells when the program gave up on it.
+      if (heldArt.released) { res.writeHead(200, { 'content-type': 'image/png' }); res.end(artBytes); return; }
+      const held = { res, closed: false };
+      req.socket.on('close', () => { held.closed = true; });
+      heldArt.requests.push(held);
+      return;
+    }
     res.writeHead(404); res.end();
   });
   await new Promise((r) => server.listen(0, '127.0.0.1', r));
@@ -120,7 +132,12 @@ before(async () => {
   await player.ready;
   await player.send({ status: 'Playing', metadata: { 'xesam:title': 'Noite <b>Azul</b>', 'xesam:artist': ['Banda de Teste'], 'xesam:album': 'Álbum Um', 'mpris:artUrl': 'file://' + artFile } });
 
-  const env = { PULSE_SERVER };
+  // The test player's desktop entry, so that its icon can be found by it.
+  const share = join(work, 'share');
+  mkdirSync(join(share, 'applications'), { recursive: true });
+  writeFileSync(join(share, 'applications', 'dz-test-player.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Tocador de Teste\nExec=/bin/true\nIcon=${png('#7aff3d')}\n`);
+  const env = { PULSE_SERVER, XDG_DATA_HOME: share };
   const dataDir = tempDir('dz-data-');
   if (process.env.DZ_MEDIA_THEME) {
     mkdirSync(join(dataDir, 'DEVODUZOR'), { recursive: true });
@@ -209,11 +226,79 @@ test('art addresses that are huge, not images or lead to a file give no art', as
   ];
   for (const [path, loads] of cases) {
     const title = 'Faixa ' + path;
+    const from = hits.length;
     await player.send({ metadata: { 'xesam:title': title, 'mpris:artUrl': base + path } });
+    if (loads) {
+      await waitState((x) => x.title === title && x.art, 'track ' + path + ' with its art');
+      continue;
+    }
+    // Art loads run beside the watcher: a second request for the address
+    // shows that the first one ended without art.
+    await waitFor(() => hits.slice(from).filter((h) => h === path).length >= 2, { what: 'a second try of ' + path, timeout: 60000 });
     const s = await waitState((x) => x.title === title, 'track ' + path);
-    assert.equal(!!s.art, loads, path);
+    assert.equal(s.art, null, path);
   }
   assert.ok(hits.includes('/to-file.png'));
+});
+
+test("the Home player's app badge shows the icon of the player's desktop entry", async () => {
+  // The player names itself "Test Player" and its desktop file dz-test-player.desktop.
+  const s = await waitState((x) => x.active && x.source === 'Test Player', 'the test player shown');
+  assert.equal(s.desktop_entry, 'dz-test-player');
+  await waitFor(() => page(`const i = document.getElementById('media-home-app-icon');
+    return !i.hidden && i.src.startsWith('data:image/png') && i.naturalWidth > 0`), { what: 'the app badge shows the icon' });
+});
+
+test('a browser playing on a music site gets its icon: Chromium and Edge as Linux names them', async () => {
+  for (const [name, identity, entry, cls, winTitle, site] of [
+    ['chromium.instance4242', 'Chromium', 'chromium', 'Chromium', 'YouTube - Chromium', 'www.youtube.com'],
+    ['edge.instance4343', 'Microsoft Edge', 'microsoft-edge', 'Microsoft-edge', 'Spotify - Microsoft Edge', 'open.spotify.com'],
+  ]) {
+    const title = 'Faixa de ' + identity;
+    const win = testWindow(['--class', cls, '--title', `${title} - ${winTitle}`]);
+    procs.push(win.proc);
+    await win.waitLine(/^mapped /);
+    const browser = startPlayer(name, identity, entry);
+    await browser.ready;
+    await browser.send({ status: 'Playing', metadata: { 'xesam:title': title } });
+    const s = await waitState((x) => x.source === identity && x.title === title && x.site !== null, identity + ' with its site');
+    assert.equal(s.site, site);
+    assert.equal(s.art, null);
+    await browser.send({ quit: true });
+    win.close();
+    await waitState((x) => x.source === 'Test Player', 'the test player shown again');
+  }
+});
+
+test("a player's megabyte title reaches the page cut short", async () => {
+  const huge = 'Título enorme ' + 'é'.repeat(2_500_000);
+  await player.send({ status: 'Playing', metadata: { 'xesam:title': huge, 'xesam:artist': ['Banda'.repeat(400_000)] } });
+  const s = await waitState((x) => x.title.startsWith('Título enorme'), 'the huge title');
+  assert.ok(s.title.length <= 512, `title of ${s.title.length} units`);
+  assert.ok(huge.startsWith(s.title.slice(0, -1)) && s.title.endsWith('\u2026'));
+  assert.ok(s.artist.length <= 512, `artist of ${s.artist.length} units`);
+  await waitFor(() => page(`return document.getElementById('media-home-title').textContent.startsWith('Título enorme')`),
+    { what: 'the huge title on the page' });
+  const shown = await page(`return [document.getElementById('media-home-title').textContent.length,
+    document.getElementById('pill-art').title.length]`);
+  assert.ok(shown[0] <= 512 && shown[1] <= 512 + 3 + 512, `page texts of ${shown}`);
+});
+
+test('a stalled art server holds up neither the title nor play/pause', async () => {
+  await player.send({ status: 'Playing', metadata: { 'xesam:title': 'Faixa lenta', 'mpris:artUrl': base + '/held.png' } });
+  await waitFor(() => heldArt.requests.length > 0, { what: 'the art asked for', timeout: 30000 });
+  const s = await waitState((x) => x.title === 'Faixa lenta', 'the new title');
+  assert.equal(s.art, null);
+  assert.equal(heldArt.requests[0].closed, false, 'the title came only after the art load gave up');
+  await player.send({ status: 'Paused' });
+  await waitState((x) => x.title === 'Faixa lenta' && x.playing === false, 'paused while the art loads');
+  assert.equal(heldArt.requests[0].closed, false, 'the pause came only after the art load gave up');
+  // The art follows when it comes.
+  heldArt.released = true;
+  for (const h of heldArt.requests) if (!h.closed) { h.res.writeHead(200, { 'content-type': 'image/png' }); h.res.end(artBytesServed); }
+  const withArt = await waitState((x) => x.title === 'Faixa lenta' && typeof x.art === 'string', 'the art after the state');
+  assert.match(withArt.art, /^data:image\/png;base64,/);
+  await player.send({ status: 'Playing' });
 });
 
 test('players that answer nonsense, hang or vanish leave the program running', async () => {

@@ -63,7 +63,9 @@ function killLeftovers(appdata) {
   }
 }
 
-export async function launch({ env = {}, dataDir, runtimeDir, recordExit = false } = {}) {
+// `prefix`: a command the program is started through (its arguments
+// first), for example one that drops capabilities.
+export async function launch({ env = {}, dataDir, runtimeDir, recordExit = false, prefix = [] } = {}) {
   const appdata = dataDir || tempDir('dz-data-');
   const runtime = runtimeDir || tempDir('dz-run-');
   mkdirSync(appdata, { recursive: true });
@@ -103,9 +105,15 @@ export async function launch({ env = {}, dataDir, runtimeDir, recordExit = false
   // exit code in a file, since the driver owns the process.
   let binary = BINARY;
   const exitFile = join(runtime, 'exit-code');
+  const shellWord = (w) => `'${String(w).replace(/'/g, `'\\''`)}'`;
+  const command = [...prefix, BINARY].map(shellWord).join(' ');
   if (recordExit) {
     binary = join(runtime, 'run-recording-exit.sh');
-    writeFileSync(binary, `#!/bin/sh\n"${BINARY}"\necho $? > "${exitFile}"\n`);
+    writeFileSync(binary, `#!/bin/sh\n${command}\necho $? > "${exitFile}"\n`);
+    chmodSync(binary, 0o755);
+  } else if (prefix.length) {
+    binary = join(runtime, 'run-with-prefix.sh');
+    writeFileSync(binary, `#!/bin/sh\nexec ${command}\n`);
     chmodSync(binary, 0o755);
   }
   const session = await request('POST', '/session', {

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace dz {
@@ -62,6 +63,78 @@ TEST(ClipboardWrites, ImagesAreCheckedBeforeTheClipboardIsTouched) {
             EXPECT_EQ(LAST_OWN_CLIPBOARD_WRITE.load(), 0u);
         }
     }
+}
+
+TEST(ClipboardWrites, AnEncodedPictureIsDecodedThenPlacedAndStamped) {
+    const RgbaImage px{2, 1, {10, 20, 30, 255, 40, 50, 60, 255}};
+    struct Case {
+        std::string encoded;
+        std::optional<RgbaImage> decoded;
+        std::optional<std::string> error;
+    };
+    for (const Case& c : std::vector<Case>{
+             {base64_encode("\xff\xd8\xff picture"), px, std::nullopt},
+             {base64_encode("not a picture"), std::nullopt, "imagem inválida"},
+             {base64_encode("\xff\xd8\xff"), RgbaImage{2, 1, {1, 2, 3}}, "imagem inválida"},
+             {"@@@@", px, "Invalid symbol 64, offset 0."},
+         }) {
+        FakeClipboard clip;
+        clip.picture = c.decoded;
+        LAST_OWN_CLIPBOARD_WRITE.store(0);
+        Json r = copy_encoded_image(clip, c.encoded);
+        if (!c.error) {
+            EXPECT_TRUE(r.is_null());
+            EXPECT_EQ(clip.picture_bytes, "\xff\xd8\xff picture");
+            EXPECT_EQ(clip.written_image.width, 2u);
+            EXPECT_EQ(clip.written_image.rgba, px.rgba);
+            EXPECT_NE(LAST_OWN_CLIPBOARD_WRITE.load(), 0u);
+        } else {
+            EXPECT_EQ(r, *c.error);
+            EXPECT_EQ(std::count(clip.log.begin(), clip.log.end(), "write_image"), 0);
+            EXPECT_EQ(LAST_OWN_CLIPBOARD_WRITE.load(), 0u);
+        }
+    }
+}
+
+TEST(ClipboardWrites, CopyImageTakesEitherArgumentForm) {
+    test::FakeShell shell;
+    StateRegistry states;
+    auto& clip = static_cast<FakeClipboard&>(states.manage<ClipboardAccess>(std::make_unique<FakeClipboard>()));
+    clip.picture = RgbaImage{1, 1, {9, 8, 7, 255}};
+    App app{shell, states};
+    CommandTable t;
+    register_clipboard_commands(t);
+    auto call = [&](Json args) {
+        Json answer;
+        Invocation inv{"copy_image", std::move(args), false, "main",
+                       [&](bool ok, const Json& v) { answer = ok ? v : Json("error: " + v.dump()); }};
+        EXPECT_TRUE(dispatch_command(t, app, std::move(inv)));
+        return answer;
+    };
+    const std::string rgba = base64_encode(std::string("\x01\x02\x03\x04", 4));
+    const std::string encoded = base64_encode("\x89PNG");
+    struct Case {
+        Json args;
+        std::vector<uint8_t> written;  // empty: refused before the clipboard
+    };
+    for (const Case& c : std::vector<Case>{
+             {Json{{"width", 1}, {"height", 1}, {"rgba", rgba}}, {1, 2, 3, 4}},
+             {Json{{"encoded", encoded}}, {9, 8, 7, 255}},
+             // `rgba` present: the pixel form decides, as for every caller so far.
+             {Json{{"width", 1}, {"height", 1}, {"rgba", rgba}, {"encoded", encoded}}, {1, 2, 3, 4}},
+             {Json{{"width", 1}, {"height", 1}}, {}},
+             {Json{{"encoded", 5}}, {}},
+         }) {
+        clip.written_image = {};
+        Json answer = call(c.args);
+        if (!c.written.empty()) {
+            EXPECT_TRUE(answer.is_null()) << c.args.dump() << " " << answer.dump();
+        } else {
+            EXPECT_TRUE(answer.is_string() && answer.get<std::string>().starts_with("error: ")) << c.args.dump();
+        }
+        EXPECT_EQ(clip.written_image.rgba, c.written) << c.args.dump();
+    }
+    EXPECT_EQ(clip.picture_bytes, "\x89PNG");
 }
 
 TEST(ClipboardWrites, FilesKeepOnlyWhatExistsResolved) {

@@ -1,6 +1,8 @@
 // The cursor tracker's decisions over readings and a fake clock.
 
 #include "desktop/cursor_tracker.h"
+#include "core/dispatcher.h"
+#include "desktop/window_commands.h"
 #include "desktop_fixture.h"
 
 #include <gtest/gtest.h>
@@ -420,6 +422,55 @@ TEST_F(CursorTickTest, PoisonedSettingsUseTheirFallbacks) {
     tick(300);
     EXPECT_FALSE(desktop_flags().stealth.load());
     EXPECT_EQ(shell.events_named("collapse_morvek").size(), 1u);
+}
+
+// The page reports new rectangles while a tick is under way: its set_hot
+// runs on the main thread just before the tick's own change of the input
+// shape reaches it. The shape left on the window must be the page's new one.
+struct RacingShell : test::DesktopShell {
+    std::function<void()> before_next_shape;
+    Status set_input_rects(std::string_view l, const std::vector<Rect>& rects) override {
+        if (auto hook = std::exchange(before_next_shape, nullptr)) hook();
+        return DesktopShell::set_input_rects(l, rects);
+    }
+};
+
+TEST(CursorTickRace, AChangeOfStateAppliesTheRectanglesTheLatestSetHotGave) {
+    test::reset_process_flags();
+    RacingShell shell;
+    StateRegistry states;
+    App app{shell, states};
+    register_desktop_state(states);
+    states.manage(std::make_unique<SettingsState>(make_default_settings(), "/nonexistent/settings.json"));
+    CommandTable table;
+    register_desktop_commands(table);
+    auto set_hot = [&](const Json& rects) {
+        bool ok = false;
+        handle_invoke(table, app, Invocation{"set_hot", {{"rects", rects}}, false, "main",
+                                             [&](bool good, const Json&) { ok = good; }});
+        return ok;
+    };
+    shell.windows["main"].visible = true;
+    ASSERT_TRUE(set_hot(Json::array({Json::array({360, 0, 240, 38})})));
+
+    FakePointer probe;
+    CursorTracker tracker;
+    std::vector<Rect> scratch;
+    // Over the pill: the first tick makes the window take the cursor.
+    probe.next = PointerSample{400, 10, true, 960, 760, 1.0, false, false};
+    cursor_tracker_tick(app, probe, tracker, MonoTime{}, scratch);
+    // The cursor leaves the pill; the panel opens as the tick runs.
+    const Json panel = Json::array({Json::array({40, 0, 880, 310}), Json::array({40, 322, 880, 106})});
+    shell.before_next_shape = [&] { ASSERT_TRUE(set_hot(panel)); };
+    probe.next = PointerSample{400, 600, true, 960, 760, 1.0, false, false};
+    cursor_tracker_tick(app, probe, tracker, MonoTime{} + milliseconds(25), scratch);
+    EXPECT_FALSE(shell.before_next_shape) << "the page reported during the tick";
+
+    const std::vector<Rect>& shape = shell.windows["main"].input_rects;
+    ASSERT_EQ(shape.size(), 2u);
+    EXPECT_DOUBLE_EQ(shape[0].w, 880);
+    EXPECT_DOUBLE_EQ(shape[1].y, 322);
+    test::reset_process_flags();
 }
 
 }  // namespace

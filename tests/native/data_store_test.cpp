@@ -6,6 +6,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -346,6 +348,9 @@ TEST_F(DataCommands, ADocumentNestedTooDeepIsMovedAsideAndTheLoadSaysWhy) {
     EXPECT_EQ(v, Json("cannot read data.json: " + too_deep_error() + "; it was moved to data.corrupt.json"));
     EXPECT_FALSE(fs::exists(dir / "data.json"));
     EXPECT_EQ(read_file(dir / "data.corrupt.json"), deep);
+    // It is kept aside, so the page's next change is stored.
+    EXPECT_TRUE(invoke("save_data", {{"data", {{"version", 1}}}}).first);
+    EXPECT_EQ(read_file(dir / "data.corrupt.json"), deep);
 }
 
 TEST_F(DataCommands, AnUnpairedSurrogateFromThePageIsSavedAsAReplacementCharacter) {
@@ -373,6 +378,92 @@ TEST_F(DataCommands, AnUnreadableDocumentFailsTheLoadWithItsReason) {
     EXPECT_FALSE(ok);
     ASSERT_TRUE(v.is_string());
     EXPECT_NE(v.get<std::string>().find("directory"), std::string::npos) << v;
+}
+
+// Root reads a file whatever its mode. While this lives, the calling thread
+// (capabilities are per thread) works without the two capabilities that
+// pass over file permissions, so a mode of 000 refuses it as it refuses
+// any user; it gives them back at the end.
+class WithoutPermissionOverride {
+public:
+    WithoutPermissionOverride() {
+        if (::syscall(SYS_capget, &header_, saved_) != 0) return;
+        __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        active_ = ::syscall(SYS_capset, &header_, lowered) == 0;
+    }
+    ~WithoutPermissionOverride() {
+        if (active_) ::syscall(SYS_capset, &header_, saved_);
+    }
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2]{};
+    bool active_ = false;
+};
+
+TEST_F(DataCommands, ADocumentThatCannotBeReadIsNeverSavedOver) {
+    const fs::path dir = t.path() / "DEVODUZOR";
+    const fs::path file = dir / "data.json";
+    std::string leaves = "0";  // 140 KB as written, about 70 MB in the stored form
+    for (int i = 1; i < 70000; ++i) leaves += ",0";
+    const std::string tasks = R"({"todos":[{"id":1,"text":"a"},{"id":2,"text":"b"},{"id":3,"text":"c"}],"version":1})";
+    const std::string big = R"({"clips":[")" + std::string(kMaxDocumentBytes, 'A') + R"("],"version":1})";
+    const struct {
+        const char* name;
+        std::string bytes;
+        unsigned mode;
+        std::string error;
+    } cases[] = {
+        {"permission denied", tasks, 0000, "cannot read data.json: Permission denied (os error 13)"},
+        {"more than 64 MiB on disk", big, 0600, "cannot read data.json: it is larger than 64 MiB"},
+        {"more than 64 MiB once stored", "{\"deep\":" + nest(kMaxJsonDepth - 2, leaves) + "}", 0600,
+         "cannot read data.json: it is larger than 64 MiB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(dir);
+        write_file(file, c.bytes);
+        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        {
+            WithoutPermissionOverride as_a_user;
+            if (c.mode == 0000) {
+                const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+                if (fd >= 0) ::close(fd);
+                if (fd >= 0) GTEST_SKIP() << "cannot drop the right to read";
+            }
+            auto [ok, v] = invoke("load_data", Json::object());
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(v.is_string() ? v.get<std::string>() : v.dump().substr(0, 200), c.error);
+            // The page goes on with empty lists; a change must not replace the file.
+            for (int i = 0; i < 2; ++i) {
+                auto saved = invoke("save_data", {{"data", {{"version", 1}, {"todos", {{{"id", 9}}}}}}});
+                EXPECT_FALSE(saved.first);
+                EXPECT_EQ(saved.second,
+                          Json("cannot write data.json: the stored one could not be read, so it is kept as it is"));
+            }
+        }
+        EXPECT_TRUE(read_file(file) == c.bytes) << "the user's file is kept, byte for byte";
+        EXPECT_EQ(test::mode_of(file), c.mode);
+        EXPECT_FALSE(fs::exists(dir / "data.corrupt.json"));
+        EXPECT_FALSE(fs::exists(dir / "data.json.tmp"));
+        fs::remove_all(dir);
+    }
+
+    // Once a load reads it again (the permission given back), saves go on.
+    fs::create_directories(dir);
+    write_file(file, tasks);
+    ::chmod(file.c_str(), 0000);
+    {
+        WithoutPermissionOverride as_a_user;
+        EXPECT_FALSE(invoke("load_data", Json::object()).first);
+        ::chmod(file.c_str(), 0600);
+        auto loaded = invoke("load_data", Json::object());
+        ASSERT_TRUE(loaded.first) << loaded.second;
+        EXPECT_EQ(loaded.second.dump(), tasks);
+    }
+    EXPECT_TRUE(invoke("save_data", {{"data", {{"version", 1}}}}).first);
+    EXPECT_EQ(read_file(file), "{\n  \"version\": 1\n}");
 }
 
 }  // namespace

@@ -17,10 +17,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <map>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -291,6 +294,96 @@ TEST_F(FilesTree, DuplicateNeverTouchesWhatItDidNotMake) {
         EXPECT_FALSE(fs::exists(fs::symlink_status(c.copy))) << "no partial copy is left";
     }
     EXPECT_EQ(read_file(root / "Fotos" / "inner" / "b.txt"), "inner") << "the original is whole";
+}
+
+// Lowers the soft limit on open files while it lives. The limit is the
+// process's: the test leaves a small fixed room above what is open now.
+class FewOpenFiles {
+public:
+    explicit FewOpenFiles(rlim_t room) {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        rlim_t open_now = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++open_now;
+        struct rlimit low = saved_;
+        low.rlim_cur = std::min(saved_.rlim_max, open_now + room);
+        ::setrlimit(RLIMIT_NOFILE, &low);
+    }
+    ~FewOpenFiles() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+
+private:
+    struct rlimit saved_ {};
+};
+
+// Every entry below `root` by its path there: files with their bytes,
+// folders marked with a slash.
+std::map<std::string, std::string> tree_of(const fs::path& root) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        const std::string rel = fs::relative(e.path(), root).string();
+        out[rel] = e.is_directory() ? "/" : read_file(e.path());
+    }
+    return out;
+}
+
+TEST(DuplicateItem, HoldsAFewDescriptorsWhateverTheTreesShape) {
+    test::TempFolder t;
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+    } shapes[] = {
+        {"a chain 300 folders deep",
+         [](const fs::path& top) {
+             fs::path p = top;
+             for (int i = 0; i < 300; ++i) p /= "d";
+             fs::create_directories(p);
+             write_file(p / "bottom.txt", "bottom");
+             write_file(top / "d" / "first.txt", "first");
+         }},
+        {"400 folders side by side",
+         [](const fs::path& top) {
+             for (int i = 0; i < 400; ++i) {
+                 fs::create_directories(top / std::to_string(i));
+                 write_file(top / std::to_string(i) / "f.txt", std::to_string(i));
+             }
+         }},
+        {"20 folders of 20 folders, files at each level",
+         [](const fs::path& top) {
+             for (int i = 0; i < 20; ++i)
+                 for (int j = 0; j < 20; ++j) {
+                     const fs::path leaf = top / ("a" + std::to_string(i)) / ("b" + std::to_string(j));
+                     fs::create_directories(leaf);
+                     write_file(leaf / "h.h", std::to_string(i * 20 + j));
+                     write_file(leaf.parent_path() / "g.h", "g");
+                 }
+         }},
+    };
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        const fs::path top = t.path() / shape.name;
+        shape.make(top);
+        Result<std::string> r = [&] {
+            FewOpenFiles limit(24);
+            return duplicate_item(top.string());
+        }();
+        ASSERT_TRUE(r.is_ok()) << r.message();
+        EXPECT_EQ(*r, top.string() + " - Cópia");
+        EXPECT_EQ(tree_of(*r), tree_of(top));
+    }
+
+    // A failure at the bottom of a deep chain takes the whole copy back.
+    const fs::path deep = t.path() / "deep";
+    fs::path bottom = deep;
+    for (int i = 0; i < 300; ++i) bottom /= "d";
+    fs::create_directories(bottom);
+    write_file(deep / "d" / "first.txt", "first");
+    ASSERT_EQ(::mkfifo((bottom / "pipe").c_str(), 0600), 0);
+    Result<std::string> r = [&] {
+        FewOpenFiles limit(24);
+        return duplicate_item(deep.string());
+    }();
+    ASSERT_FALSE(r.is_ok());
+    EXPECT_EQ(r.message(), "só arquivos e pastas podem ser duplicados");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(t.path() / "deep - Cópia"))) << "no partial copy is left";
 }
 
 TEST(DragFile, WritesEachKindPrivatelyAndRefusesBadContent) {

@@ -167,6 +167,40 @@ TEST(GtkClipboard, PicturesDecodeToStraightRgba) {
     EXPECT_FALSE(decode_image("image/png", png_of(3, 2, px), 720, 5));
 }
 
+std::string saved_as(const char* type, int w, int h, const std::vector<uint8_t>& rgba) {
+    GdkPixbuf* pb = gdk_pixbuf_new_from_data(rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, w, h, w * 4, nullptr, nullptr);
+    gchar* buf = nullptr;
+    gsize len = 0;
+    EXPECT_TRUE(gdk_pixbuf_save_to_buffer(pb, &buf, &len, type, nullptr, nullptr));
+    std::string out(buf, len);
+    g_free(buf);
+    g_object_unref(pb);
+    return out;
+}
+
+TEST(GtkClipboard, PicturesToWriteArePngOrJpegOnly) {
+    const std::vector<uint8_t> px{255, 0, 0, 128, 0, 255, 0, 255, 0, 0, 255, 0, 9, 9, 9, 9, 1, 2, 3, 4, 5, 6, 7, 8};
+    auto png = decode_picture(png_of(3, 2, px));
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->width, 3u);
+    EXPECT_EQ(png->rgba, px);
+
+    // A flat colour survives JPEG within a step or two, opaque.
+    std::vector<uint8_t> flat;
+    for (int i = 0; i < 16 * 8; ++i) flat.insert(flat.end(), {200, 100, 50, 255});
+    auto jpeg = decode_picture(saved_as("jpeg", 16, 8, flat));
+    ASSERT_TRUE(jpeg);
+    EXPECT_EQ(jpeg->width, 16u);
+    EXPECT_EQ(jpeg->height, 8u);
+    ASSERT_EQ(jpeg->rgba.size(), flat.size());
+    for (size_t i = 0; i < flat.size(); ++i) EXPECT_NEAR(int(jpeg->rgba[i]), int(flat[i]), 3) << i;
+
+    // Formats the image loader would read are not reached through here.
+    for (const std::string& bytes : {saved_as("bmp", 3, 2, px), saved_as("ico", 3, 2, px), std::string("not a picture"),
+                                     std::string(), std::string("\xff\xd8\xff truncated")})
+        EXPECT_FALSE(decode_picture(bytes)) << bytes.substr(0, 8);
+}
+
 template <typename F>
 auto on_reader_thread(F&& f) {
     auto fut = std::async(std::launch::async, std::forward<F>(f));

@@ -11,6 +11,7 @@
 #include "media/music_site.h"
 #include "platform/fake/fake_media.h"
 #include "platform/linux/media_art_reader.h"
+#include "util/utf8_text.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <system_error>
 
 namespace dz {
 namespace {
@@ -63,6 +66,93 @@ TEST(MediaProperties, FromPlayerMetadata) {
     EXPECT_EQ(media_properties_from_report(not_object).title, "");
 }
 
+size_t utf16_units(const std::string& s) {
+    size_t n = 0, i = 0;
+    while (i < s.size()) n += next_scalar(s, i) >= 0x10000 ? 2 : 1;
+    return n;
+}
+
+std::string repeat(const std::string& piece, size_t times) {
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+TEST(MediaProperties, PlayerTextsAreCutBeforeAnyPage) {
+    const std::string ellipsis = "\xE2\x80\xA6";
+    struct Case {
+        const char* what;
+        std::string text;
+        size_t want_units;  // 0: kept whole
+    } cases[] = {
+        {"a 5 MB title", std::string(5'000'000, 'a'), kPlayerTextMax},
+        {"just at the limit", std::string(kPlayerTextMax, 'a'), 0},
+        {"300 three-byte characters fit", repeat("\xE2\x82\xAC", 300), 0},
+        {"characters of two units are never split", repeat("\xF0\x9D\x84\x9E", 5000), kPlayerTextMax - 1},
+        {"bytes that are not UTF-8", repeat("ab\xff", 3000), kPlayerTextMax},
+    };
+    for (const Case& c : cases) {
+        PlayerReport r{Json{{"xesam:title", c.text}, {"xesam:album", c.text}, {"xesam:artist", Json::array({c.text})}},
+                       c.text, "app"};
+        MediaProperties p = media_properties_from_report(r);
+        for (const std::string* got : {&p.title, &p.album, &p.artist, &p.source}) {
+            // What goes out is valid UTF-8 of a bounded length, and starts as the player's text does.
+            EXPECT_EQ(lossy_utf8(*got), *got) << c.what;
+            if (c.want_units == 0) {
+                EXPECT_EQ(*got, c.text) << c.what;
+                continue;
+            }
+            EXPECT_EQ(utf16_units(*got), c.want_units) << c.what;
+            EXPECT_EQ(got->substr(got->size() - ellipsis.size()), ellipsis) << c.what;
+            std::string head = got->substr(0, got->size() - ellipsis.size());
+            EXPECT_EQ(lossy_utf8(c.text).rfind(head, 0), 0u) << c.what;
+        }
+    }
+    // Many short artists are cut as one text.
+    Json artists = Json::array();
+    for (int i = 0; i < 200000; ++i) artists.push_back("Artist");
+    MediaProperties many = media_properties_from_report(PlayerReport{Json{{"xesam:artist", artists}}, "P", ""});
+    EXPECT_EQ(utf16_units(many.artist), kPlayerTextMax);
+    EXPECT_EQ(many.artist.rfind("Artist, Artist, ", 0), 0u);
+}
+
+TEST(MediaProperties, AddressesAndDesktopIdsOutOfBoundsAreDropped) {
+    struct Case {
+        const char* what;
+        std::string url;
+        bool kept;
+    } urls[] = {
+        {"a file address", "file:///home/u/.cache/art.png", true},
+        {"an address of 8 kB", "https://h/" + std::string(kArtUrlMax - 10, 'a'), true},
+        {"a longer address", "https://h/" + std::string(kArtUrlMax, 'a'), false},
+        {"a data address with the largest art", "data:image/png;base64," + std::string(4'000'000, 'A'), true},
+        {"a data address of 5 MB", "DATA:image/png;base64," + std::string(5'000'000, 'A'), false},
+    };
+    for (const Case& c : urls) {
+        MediaProperties p = media_properties_from_report(PlayerReport{Json{{"mpris:artUrl", c.url}}, "P", ""});
+        EXPECT_EQ(p.art_url, c.kept ? c.url : std::string()) << c.what;
+    }
+    struct Id {
+        std::string id;
+        std::string want;
+    } ids[] = {
+        {"org.videolan.VLC", "org.videolan.VLC"},
+        {"../../bin/sh", ""},
+        {std::string(300, 'a'), ""},
+        {"-x", ""},
+    };
+    for (const Id& c : ids) {
+        MediaProperties p = media_properties_from_report(PlayerReport{Json::object(), "Player", c.id});
+        EXPECT_EQ(p.desktop_entry, c.want) << c.id;
+        EXPECT_EQ(p.source, "Player");
+    }
+    // Without an identity the source falls back to the desktop id, cut as any text.
+    MediaProperties bare = media_properties_from_report(PlayerReport{Json::object(), "", std::string(100000, 'v')});
+    EXPECT_EQ(utf16_units(bare.source), kPlayerTextMax);
+    EXPECT_EQ(bare.desktop_entry, "");
+}
+
 TEST(MediaStateJson, ActiveAndInactiveForms) {
     MediaState off;
     off.pill_enabled = false;
@@ -72,8 +162,8 @@ TEST(MediaStateJson, ActiveAndInactiveForms) {
     on.props = {"T", "A", "L", "Src", "src", "u"};
     on.art = "data:image/png;base64,AA==";
     EXPECT_EQ(media_state_to_json(on).dump(),
-              R"({"active":true,"album":"L","art":"data:image/png;base64,AA==","artist":"A","pill_enabled":true,)"
-              R"("playing":true,"site":null,"source":"Src","title":"T"})");
+              R"({"active":true,"album":"L","art":"data:image/png;base64,AA==","artist":"A","desktop_entry":"src",)"
+              R"("pill_enabled":true,"playing":true,"site":null,"source":"Src","title":"T"})");
 }
 
 TEST(MediaStateReply, SnapshotOrNotPlaying) {
@@ -213,6 +303,12 @@ TEST(MusicSite, FromBrowserWindowTitles) {
         {"blank title", "firefox", "  ", {"YouTube"}, std::nullopt},
         {"no window holds the title", "brave", "Song", {"Other - YouTube"}, std::nullopt},
         {"no service in the title", "vivaldi", "Song", {"Song - my page", "Song on Deezer"}, "www.deezer.com"},
+        // Desktop id and identity, as the watcher passes them, of the Linux builds.
+        {"Chromium", "chromium Chromium", "Song", {"Song - YouTube - Chromium"}, "www.youtube.com"},
+        {"Microsoft Edge", "microsoft-edge Microsoft Edge", "Song", {"Song | Spotify - Microsoft Edge"},
+         "open.spotify.com"},
+        {"Google Chrome", "google-chrome Google Chrome", "Song", {"Song - Deezer - Google Chrome"}, "www.deezer.com"},
+        {"Epiphany", "org.gnome.Epiphany Web", "Song", {"Song – Bandcamp"}, "bandcamp.com"},
     };
     for (const Case& c : cases) {
         int asked = 0;
@@ -299,6 +395,82 @@ TEST_F(MediaWatcherTest, ArtIsTriedSixTimesPerTrack) {
     EXPECT_EQ(s.art_reads, kArtAttempts + 1);
     media_cycle_state(w, s, true, true);
     EXPECT_EQ(s.art_reads, kArtAttempts + 1);  // held, not read again
+}
+
+TEST_F(MediaWatcherTest, ArtLoadsRunOffTheCycle) {
+    // Loads are held here until the test lets them end, as a stalled server holds them.
+    std::vector<std::function<void()>> held;
+    w.run_art = [&](std::function<void()> job) { held.push_back(std::move(job)); };
+    s.current = "p";
+    s.order = {"p"};
+    auto p = player(PlaybackStatus::Playing, "One");
+    p.report->metadata["mpris:artUrl"] = "https://slow/one.png";
+    s.players["p"] = p;
+    s.art["https://slow/one.png"] = kPng;
+
+    media_tick(app, s, w);
+    ASSERT_EQ(emitted().size(), 1u);
+    EXPECT_EQ(emitted()[0]["title"], "One") << "the state goes out while the art loads";
+    EXPECT_TRUE(emitted()[0]["art"].is_null());
+    ASSERT_EQ(held.size(), 1u);
+    // A pause while the load runs goes out at once, and starts no second load.
+    s.players["p"].status = PlaybackStatus::Paused;
+    media_tick(app, s, w);
+    media_tick(app, s, w);
+    ASSERT_EQ(emitted().size(), 2u);
+    EXPECT_EQ(emitted()[1]["playing"], false);
+    EXPECT_EQ(held.size(), 1u);
+    EXPECT_EQ(w.cache.art_tries, 1);
+
+    held[0]();  // the art arrives
+    media_tick(app, s, w);
+    ASSERT_EQ(emitted().size(), 3u);
+    EXPECT_EQ(emitted()[2]["art"].get<std::string>().rfind("data:image/png;base64,", 0), 0u);
+    EXPECT_EQ(held.size(), 1u);
+
+    // A load that ends after its track changed gives the new track nothing.
+    s.players["p"].report->metadata = Json{{"xesam:title", "Two"}, {"mpris:artUrl", "https://slow/two.png"}};
+    media_tick(app, s, w);
+    ASSERT_EQ(held.size(), 2u);
+    s.players["p"].report->metadata = Json{{"xesam:title", "Three"}, {"mpris:artUrl", "https://slow/three.png"}};
+    media_tick(app, s, w);
+    ASSERT_EQ(held.size(), 3u);
+    held[1]();  // Two's art: no longer wanted
+    media_tick(app, s, w);
+    EXPECT_EQ(emitted().back()["title"], "Three");
+    EXPECT_TRUE(emitted().back()["art"].is_null());
+    held[2]();  // Three's load fails (no such art): the next try starts in the next cycle
+    media_tick(app, s, w);
+    EXPECT_EQ(held.size(), 4u);
+    EXPECT_EQ(w.cache.art_tries, 2);
+    held[3]();
+}
+
+TEST_F(MediaWatcherTest, StaleLoadsAreBoundedAndThreadlessLoadsFail) {
+    std::vector<std::function<void()>> held;
+    w.run_art = [&](std::function<void()> job) { held.push_back(std::move(job)); };
+    s.current = "p";
+    s.order = {"p"};
+    s.players["p"] = player(PlaybackStatus::Playing, "T0");
+    // A player that changes tracks every cycle while every load stalls.
+    for (int i = 0; i < 10; ++i) {
+        s.players["p"].report->metadata = Json{{"xesam:title", "T" + std::to_string(i)}, {"mpris:artUrl", "https://slow/a"}};
+        media_tick(app, s, w);
+        EXPECT_EQ(emitted().back()["title"], "T" + std::to_string(i));
+    }
+    EXPECT_EQ(held.size(), static_cast<size_t>(kArtLoadsAtOnce));
+    for (auto& job : held) job();
+    media_tick(app, s, w);
+    EXPECT_EQ(held.size(), static_cast<size_t>(kArtLoadsAtOnce) + 1) << "a load starts once the stale ones ended";
+    held.back()();
+
+    // No thread to be had: the try fails, and the cycle goes on.
+    w.run_art = [](std::function<void()>) { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); };
+    s.players["p"].report->metadata = Json{{"xesam:title", "Last"}, {"mpris:artUrl", "https://slow/a"}};
+    media_tick(app, s, w);
+    EXPECT_EQ(emitted().back()["title"], "Last");
+    EXPECT_EQ(w.cache.art_tries, 1);
+    EXPECT_FALSE(w.art_load);
 }
 
 TEST_F(MediaWatcherTest, BrowserSiteOnlyWithoutArt) {

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 namespace dz {
 namespace {
@@ -230,6 +231,88 @@ TEST_F(RecordingTickTest, TheRecordingCommandAnswersTheLastVerdict) {
     recording_tick(app, sources, detector, now);
     recording_tick(app, sources, detector, now + std::chrono::seconds(1));
     EXPECT_EQ(invoke_command("get_recording_state").value.dump(), shell.events_named("screen_rec").back().payload.dump());
+}
+
+// Sets (or, with no value, clears) an environment variable for one test and
+// puts the old value back.
+struct EnvVar {
+    std::string name;
+    std::optional<std::string> old;
+    EnvVar(const char* n, std::optional<std::string> value) : name(n) {
+        if (const char* v = std::getenv(n)) old = v;
+        if (value) setenv(n, value->c_str(), 1);
+        else unsetenv(n);
+    }
+    ~EnvVar() {
+        if (old) setenv(name.c_str(), old->c_str(), 1);
+        else unsetenv(name.c_str());
+    }
+};
+
+struct ObsFoldersTest : RecordingTickTest {
+    std::filesystem::path root = std::filesystem::temp_directory_path() / ("dz-obs-home-" + std::to_string(getpid()));
+    std::filesystem::path home = root / "home";
+    std::filesystem::path native = root / "config" / "obs-studio" / "logs";
+    std::filesystem::path flatpak = home / ".var" / "app" / "com.obsproject.Studio" / "config" / "obs-studio" / "logs";
+    void SetUp() override {
+        RecordingTickTest::SetUp();
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directories(native);
+        std::filesystem::create_directories(flatpak);
+    }
+    void TearDown() override {
+        std::filesystem::remove_all(root);
+        RecordingTickTest::TearDown();
+    }
+    void write_log(const std::filesystem::path& dir, const char* name, const std::string& text, int age_s) {
+        std::ofstream(dir / name) << text;
+        std::filesystem::last_write_time(dir / name, std::filesystem::file_time_type::clock::now() - std::chrono::seconds(age_s));
+    }
+};
+
+TEST_F(ObsFoldersTest, TheFlatpaksLogIsReadBesideTheNativeOne) {
+    EnvVar h("HOME", home.string());
+    EnvVar c("XDG_CONFIG_HOME", (root / "config").string());
+    struct Case {
+        const char* what;
+        int native_age, flatpak_age;  // seconds; -1: no log there
+        const char* tail;
+    } cases[] = {
+        {"only the Flatpak's log", -1, 5, "flatpak"},
+        {"the Flatpak's log is the newer", 50, 5, "flatpak"},
+        {"the native log is the newer", 5, 50, "native"},
+        {"only the native log", 5, -1, "native"},
+    };
+    for (const Case& k : cases) {
+        std::filesystem::remove_all(native);
+        std::filesystem::remove_all(flatpak);
+        std::filesystem::create_directories(native);
+        std::filesystem::create_directories(flatpak);
+        if (k.native_age >= 0) write_log(native, "2026-12-14 08-00-00.txt", "log of native", k.native_age);
+        if (k.flatpak_age >= 0) write_log(flatpak, "2026-12-14 09-00-00.txt", "log of flatpak", k.flatpak_age);
+        auto tail = LinuxRecordingSources().obs_log_tail(262144);
+        ASSERT_TRUE(tail.has_value()) << k.what;
+        EXPECT_EQ(*tail, std::string("log of ") + k.tail) << k.what;
+    }
+}
+
+TEST_F(ObsFoldersTest, ARecordingOfTheFlatpakIsShown) {
+    EnvVar h("HOME", home.string());
+    EnvVar c("XDG_CONFIG_HOME", std::nullopt);
+    // The sandboxed OBS is an "obs" process like any other in the host's /proc.
+    std::filesystem::path proc = root / "proc";
+    std::filesystem::create_directories(proc / "4242");
+    std::ofstream(proc / "4242" / "comm") << "obs\n";
+    WallTime now = local_moment(21, 0, 10);
+    int64_t now_unix = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+    write_log(flatpak, "2026-12-14 20-59-00.txt", "20:59:00.004: ==== Recording Start ====\n", 1);
+    LinuxRecordingSources real(LinuxRecordingSources::obs_log_folders(), proc);
+    recording_tick(app, real, detector, now);
+    recording_tick(app, real, detector, now + std::chrono::seconds(1));
+    auto events = shell.events_named("screen_rec");
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].payload.dump(),
+              R"({"app":"OBS Studio","recording":true,"since":)" + std::to_string(now_unix - 70) + "}");
 }
 
 TEST(LinuxRecordingSources, NewestTxtLogTailAndNoConsentStore) {

@@ -31,8 +31,9 @@ const SAVE_FAILED = 'Não foi possível salvar o evento. Tente novamente.';
 async function open(opts = {}) {
   const h = await openPage('calendar-event.html', {
     viewport: { width: 540, height: 560 },
-    storage: { 'morvek-theme': opts.theme || 'dark' },
+    storage: { 'morvek-theme': opts.theme || 'dark', 'morvek-lang': 'pt' },
     invoke: {
+      get_language: { pref: 'pt', lang: 'pt' },
       take_calendar_event_date: opts.day === undefined ? '2025-03-01' : opts.day,
       account_get: opts.account || SIGNED_OUT,
       calendar_status: opts.status || NOT_CONNECTED,

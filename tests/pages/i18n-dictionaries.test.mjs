@@ -9,7 +9,7 @@ import vm from "node:vm";
 import { UI } from "./i18n-env.mjs";
 import { parseHtml } from "./i18n-dom.mjs";
 
-const TRANSLATED_ATTRS = ["title", "placeholder", "aria-label", "alt", "data-tip"];
+const TRANSLATED_ATTRS = ["title", "placeholder", "aria-label", "alt", "data-tip", "data-placeholder"];
 const RAW_TEXT = new Set(["SCRIPT", "STYLE", "TEXTAREA", "NOSCRIPT"]);
 const PLACEHOLDER = /\{([A-Za-z0-9_]+)\}/g;
 const MARKUP = /<\/?[A-Za-z!?]|&(?:#[0-9]+|#[xX][0-9a-fA-F]+|[A-Za-z][A-Za-z0-9]*);/;

@@ -220,13 +220,17 @@ test('a card copies its item back with the right command', async () => {
       copy_files: (args) => (args.paths[0] === '/gone.png' ? reject('arquivos não encontrados') : null),
     },
   });
-  // A real thumbnail for the image item.
-  await h.page.evaluate(() => {
+  // Real thumbnails for the image items: a JPEG, and a WebP the native side does not decode.
+  const jpegThumb = await h.page.evaluate(() => {
     const c = document.createElement('canvas'); c.width = 3; c.height = 2;
     const g = c.getContext('2d'); g.fillStyle = '#00ff00'; g.fillRect(0, 0, 3, 2);
-    window.MV.store.data.clips.find((x) => x.id === 3).thumb = c.toDataURL('image/jpeg', 0.78);
+    const clips = window.MV.store.data.clips;
+    clips.find((x) => x.id === 3).thumb = c.toDataURL('image/jpeg', 0.78);
+    clips.push({ id: 5, type: 'image', text: '', thumb: c.toDataURL('image/webp'), fav: false, ts: 6 });
     window.MV.clipboard.renderClips();
+    return clips.find((x) => x.id === 3).thumb;
   });
+  assert.match(jpegThumb, /^data:image\/jpeg;base64,/);
   await openTab(h);
   const card = (id) => `#cv-scroll .cc[data-id="${id}"]`;
   await h.page.click(card(1));
@@ -236,7 +240,13 @@ test('a card copies its item back with the right command', async () => {
   assert.deepEqual(h.callsOf('copy_files').at(-1), { paths: ['/a/x', '/a/y'] });
   await h.page.click(card(3));
   await h.waitForCall('copy_image');
-  const img = h.callsOf('copy_image')[0];
+  // The JPEG goes as its own bytes, which the native side decodes.
+  assert.deepEqual(h.callsOf('copy_image')[0], { encoded: jpegThumb.slice('data:image/jpeg;base64,'.length) });
+  assert.deepEqual([...Buffer.from(h.callsOf('copy_image')[0].encoded, 'base64').subarray(0, 3)], [0xff, 0xd8, 0xff]);
+  // Any other picture goes as its pixels.
+  await h.page.click(card(5));
+  await until(() => h.callsOf('copy_image').length === 2);
+  const img = h.callsOf('copy_image')[1];
   assert.equal(img.width, 3);
   assert.equal(img.height, 2);
   const px = Buffer.from(img.rgba, 'base64');

@@ -107,6 +107,25 @@ test('loading sorts folders, then pinned, then newest; the status fills each car
   await h.close();
 });
 
+test('records stored without an id or with a null one each get an id of their own', async () => {
+  const tree = { '/n/a.txt': {}, '/n/b.txt': {}, '/n/c.txt': {}, '/n/d.txt': {} };
+  const h = await openFiles(tree, [
+    { id: null, path: '/n/a.txt' }, { id: null, path: '/n/b.txt' }, { path: '/n/c.txt' }, rec(7, '/n/d.txt'),
+  ]);
+  const ids = await h.page.evaluate(() => window.MV.store.data.files.map((f) => f.id));
+  assert.equal(ids[3], 7, 'a stored id is kept');
+  assert.equal(new Set(ids.map(String)).size, 4, JSON.stringify(ids));
+  assert.ok(ids.every((id) => id !== null && id !== undefined), JSON.stringify(ids));
+  // Removing one of them takes that one alone.
+  await h.page.click(`.file-row[data-file-id="${ids[0]}"] .file-menu-btn`);
+  await h.page.click('#file-menu-more');
+  await h.page.click('[data-file-action="remove"]');
+  await until(async () => (await toastText(h)) === 'Atalho removido da ilha.');
+  await until(() => h.saved.length > 0 && h.saved.at(-1).files.length === 3);
+  assert.deepEqual(h.saved.at(-1).files.map((f) => f.path), ['/n/b.txt', '/n/c.txt', '/n/d.txt']);
+  await h.close();
+});
+
 test('drops: accepted only over the morvek, counted, never listed twice, added with the tab off', async () => {
   for (const tabFiles of [true, false]) {
     const h = await openFiles({ '/d/a.txt': { size: 1 }, '/d/b': { dir: true } }, [], { settings: { tab_files: tabFiles } });

@@ -100,6 +100,34 @@ test('delete takes two clicks within 2.2 s; a late second click arms again', asy
   await h.close();
 });
 
+test('an armed delete in the panel is dropped on every change of view or note', async () => {
+  const h = await openMorvek({ clock: true, data: DATA, settings: { notes_widget: 'always' } });
+  const ids = () => h.page.evaluate(() => window.MV.store.data.notes.map((n) => n.id).sort());
+  const armed = () => hasClass(h, 'npv-del', 'confirm');
+  const leaving = [
+    ['back, then another note', async () => { await h.page.click('#npv-back'); await h.page.click('.note-card[data-id="2"]'); }],
+    ['Escape, then another note', async () => { await h.page.keyboard.press('Escape'); await h.page.click('.note-card[data-id="2"]'); }],
+    ['edit, then back to the same note', async () => { await h.page.click('#npv-edit'); await h.page.click('#npe-back'); }],
+  ];
+  for (const [name, leave] of leaving) {
+    await h.page.click('.note-card[data-id="1"]');
+    await h.page.click('#npv-del');
+    assert.ok(await armed(), name);
+    await leave();
+    assert.equal(await armed(), false, name);
+    await h.page.click('#npv-del');
+    assert.deepEqual(await ids(), [1, 2, 3, 4], name + ': one click only arms');
+    await h.page.click('#npv-back');
+  }
+  // Two clicks on the note on screen still delete that note.
+  await h.page.click('.note-card[data-id="2"]');
+  await h.page.click('#npv-del');
+  await h.page.click('#npv-del');
+  assert.deepEqual(await ids(), [1, 3, 4]);
+  assert.equal(await h.page.evaluate(() => document.getElementById('below').dataset.view), undefined);
+  await h.close();
+});
+
 test('strip modes follow notes_widget and the tray inversion; collapse autosaves', async () => {
   const h = await openMorvek({ clock: true, data: DATA });
   const cls = () => h.page.evaluate(() => document.getElementById('notes').className);

@@ -240,7 +240,7 @@ test('bad entries render with their fallbacks and never break the page', async (
   await h.close();
 });
 
-test('the section follows the interface language; the texts built from reports stay Portuguese', async () => {
+test('the section follows the interface language, the texts built from reports too', async () => {
   const h = await open([report(1, { outcome: 'unexpected', exitCode: 1 })], { lang: 'en' });
   await showReports(h);
   const texts = await h.page.evaluate(() => ({
@@ -256,7 +256,8 @@ test('the section follows the interface language; the texts built from reports s
     prev: 'Previous', next: 'Next', sheet: 'Session autopsy',
   });
   const v = await listed(h);
-  assert.equal(v.rows[0].title, 'game1 · Encerramento inesperado');
-  assert.equal(v.page, 'Página 1 de 1');
+  assert.equal(v.rows[0].title, 'game1 · Unexpected exit');
+  assert.match(v.rows[0].desc, / · Code 0x00000001$/);
+  assert.equal(v.page, 'Page 1 of 1');
   await h.close();
 });

@@ -399,3 +399,59 @@ test('app icons are asked for the rows shown, twelve at most at a time, and draw
   assert.equal(await h.page.$$eval('#list .row .ic img', (els) => els.length), 1);
   await h.close();
 });
+
+test('rows kept between keystrokes show what a list drawn afresh shows', async () => {
+  const now = Date.now();
+  const PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
+  const icons = deferred();
+  const h = await openSpotlight({
+    data: morvekData(now),
+    storage: { 'spot-usage': JSON.stringify({ 'term.desktop': { c: 2, t: now - 5000 } }) },
+    invoke: { get_app_icons: (args) => icons.promise.then(() => args.ids.map((id) => (id === 'text.desktop' ? PNG : null))) },
+    files: (args) => ({ seq: args.seq, hits: args.query.startsWith('rel') ? [hit('/h/Docs/relatorio.txt'), hit('/h/relatorios', { kind: 'folder' })] : [] }),
+  });
+  await show(h);
+  // The list as the user gets it, then the same state drawn from nothing.
+  const compare = async (what) => {
+    const [kept, fresh] = await h.page.evaluate(() => {
+      const list = document.getElementById('list');
+      const kept = list.innerHTML;
+      SP.forgetRows();
+      SP.render();
+      return [kept, list.innerHTML];
+    });
+    assert.equal(kept, fresh, what);
+  };
+  const steps = [
+    ['t', () => type(h, 't')],
+    ['te', () => type(h, 'te')],
+    ['tex', () => type(h, 'tex')],
+    ['the icons arrive', async () => { icons.resolve(); await until(() => h.page.$('#list .row .ic img')); }],
+    ['te again', () => type(h, 'te')],
+    ['down', () => key(h, 'ArrowDown')],
+    ['down', () => key(h, 'ArrowDown')],
+    ['ter', () => type(h, 'ter')],
+    ['r', () => type(h, 'r')],
+    ['rel', () => type(h, 'rel')],
+    ['files arrive', () => until(async () => (await heads(h)).includes('Pastas'))],
+    ['relatorio', () => type(h, 'relatorio')],
+    ['cafe', () => type(h, 'cafe')],
+    ['café', () => type(h, 'café')],
+    ['2+3', () => type(h, '2+3')],
+    ['nothing found', () => type(h, 'zzqqxx')],
+    ['empty', () => type(h, '')],
+    ['<b>', () => type(h, '<b>')],
+  ];
+  for (const [what, act] of steps) {
+    await act();
+    await compare(what);
+  }
+  // An unchanged row between keystrokes is the same element.
+  await type(h, 'Termin');
+  await h.page.evaluate(() => { document.querySelector('#list .row').dataset.mark = 'kept'; });
+  await type(h, 'Termina');
+  assert.equal(await h.page.$eval('#list .row', (el) => el.dataset.mark), 'kept');
+  assert.equal((await titles(h))[0], 'Terminal');
+  assert.equal(await h.page.$eval('#list .row .t mark', (el) => el.textContent), 'Termina');
+  await h.close();
+});

@@ -425,6 +425,13 @@
     return { width: w, height: h, rgba: base64OfBytes(new Uint8Array(data.buffer, data.byteOffset, data.byteLength)) };
   }
 
+  // The base64 file bytes of a PNG or JPEG data URL, which the native side
+  // decodes itself: far less to carry than the pixels. Null for anything else.
+  function encodedPicture(url) {
+    const m = /^data:image\/(?:jpeg|png);base64,/.exec(url);
+    return m ? url.slice(m[0].length) : null;
+  }
+
   async function copyItem(item) {
     const lines = (t) => String(t).split('\n').map((s) => s.trim()).filter((s) => s !== '');
     if (item.type === 'file') return MV.invoke('copy_files', { paths: lines(item.text) });
@@ -432,7 +439,8 @@
       if (typeof item.src === 'string' && item.src) {
         try { return await MV.invoke('copy_files', { paths: [item.src] }); } catch (e) { /* the file is gone: copy the picture */ }
       }
-      return MV.invoke('copy_image', await thumbPixels(item));
+      const encoded = encodedPicture(item.thumb);
+      return MV.invoke('copy_image', encoded !== null ? { encoded } : await thumbPixels(item));
     }
     return MV.invoke('copy_clip', { content: item.text });
   }

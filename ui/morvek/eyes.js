@@ -352,6 +352,8 @@
       const app = state.app || state.appName;
       const tip = typeof app === 'string' && app ? MV.tt('Gravando a tela ({app})', { app }) : MV.tt('Gravando a tela');
       for (const id of ['pill-rec-dot', 'pill-rec-time']) $(id).setAttribute('aria-label', tip);
+      // Drawn under the pill while the pointer rests on it (the pill clips its slots).
+      $('pill-rec-tip').textContent = tip;
       recTick();
       rec.timer = setInterval(recTick, 500);
     }

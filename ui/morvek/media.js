@@ -146,8 +146,12 @@
     icon.src = src;
   }
 
+  // App icons resolve by desktop file id only: the player's desktop entry
+  // ("vlc") names vlc.desktop; its display name ("VLC media player") names
+  // no file.
   function setMediaAppIcon(m) {
-    const appId = str(m.source).trim();
+    const entry = str(m.desktop_entry).trim();
+    const appId = entry ? entry + '.desktop' : '';
     const site = str(m.site);
     const key = appId + '|' + site;
     if (key === st.homeMediaAppKey) return;

@@ -8,7 +8,7 @@
   const COLORS = ['#ffffff', '#ff6b6b', '#ffb347', '#ffe066', '#63e6be', '#4dabf7', '#b197fc', '#f783ac'];
   const SIZES = { s: 140, m: 240, l: 380 };
 
-  const st = { curNote: undefined, savedRange: null, selImg: null, ageTimer: 0 };
+  const st = { curNote: undefined, shown: '', savedRange: null, selImg: null, ageTimer: 0 };
   const notes = () => MV.store.data.notes;
   const below = () => $('below');
   const view = () => below().getAttribute('data-view');
@@ -54,19 +54,29 @@
     $('notes').className = 'notes mode-' + mode + (flip ? ' flip' : '');
   }
 
+  // The text shows as the button's tooltip (the page draws it from data-tip:
+  // title balloons are suppressed on every page) and is read out for it.
+  function setTip(el, text) {
+    el.setAttribute('data-tip', text);
+    el.setAttribute('aria-label', text);
+  }
+
+  function disarmDelete(button) {
+    clearTimeout(button._disarm);
+    button._disarm = 0;
+    button.classList.remove('confirm');
+    setTip(button, MV.tt('Excluir nota'));
+  }
+
   function armDelete(button, action) {
     if (button.classList.contains('confirm')) {
-      clearTimeout(button._disarm);
-      button.classList.remove('confirm');
+      disarmDelete(button);
       action();
       return;
     }
     button.classList.add('confirm');
-    button.setAttribute('aria-label', MV.tt('Clique de novo para excluir'));
-    button._disarm = setTimeout(() => {
-      button.classList.remove('confirm');
-      button.setAttribute('aria-label', MV.tt('Excluir nota'));
-    }, ARM_MS);
+    setTip(button, MV.tt('Clique de novo para excluir'));
+    button._disarm = setTimeout(() => disarmDelete(button), ARM_MS);
   }
 
   function renderNotes() {
@@ -89,11 +99,11 @@
       card.appendChild(age);
       const btns = MV.el('div', 'nbtns');
       const pin = MV.el('button', 'pin');
-      pin.setAttribute('aria-label', MV.tt(n.pinned ? 'Desafixar' : 'Fixar'));
+      setTip(pin, MV.tt(n.pinned ? 'Desafixar' : 'Fixar'));
       pin.appendChild(MV.icon(n.pinned ? 'pin-off' : 'pin'));
       pin.addEventListener('click', (e) => { e.stopPropagation(); togglePin(n.id); });
       const del = MV.el('button', 'del');
-      del.setAttribute('aria-label', MV.tt('Excluir nota'));
+      setTip(del, MV.tt('Excluir nota'));
       del.appendChild(MV.icon('trash-2'));
       del.addEventListener('click', (e) => { e.stopPropagation(); armDelete(del, () => deleteNote(n.id)); });
       btns.appendChild(pin);
@@ -128,6 +138,11 @@
 
   // ---- panel ----
   function setView(mode) {
+    // The panel's delete button serves every note: a click armed for one
+    // view or note must never confirm the delete of another.
+    const shown = mode ? mode + ':' + st.curNote : '';
+    if (shown !== st.shown) disarmDelete($('npv-del'));
+    st.shown = shown;
     if (mode) below().setAttribute('data-view', mode); else below().removeAttribute('data-view');
     MV.ui.scheduleHotUpdates();
   }
@@ -149,7 +164,7 @@
     body.scrollTop = 0;
     const pin = $('npv-pin');
     pin.classList.toggle('on', n.pinned);
-    pin.setAttribute('aria-label', MV.tt(n.pinned ? 'Desafixar nota' : 'Fixar nota'));
+    setTip(pin, MV.tt(n.pinned ? 'Desafixar nota' : 'Fixar nota'));
   }
 
   function startEdit(n) {
@@ -409,6 +424,7 @@
     buildColors();
     $('notes-add').addEventListener('click', () => startEdit(null));
     $('npv-back').addEventListener('click', () => closeNotePanel(false));
+    setTip($('npv-del'), MV.tt('Excluir nota'));
     $('npv-pin').addEventListener('click', () => togglePin(st.curNote));
     $('npv-del').addEventListener('click', () => armDelete($('npv-del'), () => deleteNote(st.curNote)));
     $('npv-edit').addEventListener('click', () => openNote(st.curNote, 'edit'));

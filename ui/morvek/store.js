@@ -40,7 +40,7 @@
       const num = (v) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
       const pieces = e.path.split(/[\\/]/).filter((p) => p !== '');
       out.push({
-        id: e.id !== undefined ? e.id : Date.now() + '-' + Math.random(),
+        id: e.id !== undefined && e.id !== null ? e.id : Date.now() + '-' + Math.random(),
         path: e.path,
         name: isText(e.name) && e.name !== '' ? e.name : (pieces.length ? pieces[pieces.length - 1] : e.path),
         addedAt: num(e.addedAt), sizeBytes: num(e.sizeBytes), createdAtMs: num(e.createdAtMs), modifiedAtMs: num(e.modifiedAtMs),

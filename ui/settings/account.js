@@ -602,29 +602,38 @@
   }
 
   function stopPoll() {
-    if (calendarPoll !== null) clearInterval(calendarPoll);
+    if (calendarPoll !== null) clearTimeout(calendarPoll.timer);
     calendarPoll = null;
   }
 
+  // Each status call is sent only after the last one answered, so a slow
+  // service never piles calls up behind each other.
   function startPoll(wantProfile) {
     stopPoll();
-    var ticks = 0;
-    var poll = setInterval(function () {
-      ticks++;
-      if (ticks > POLL_TICKS) {
+    var poll = { timer: null, ticks: 0 };
+    var next = function () {
+      if (calendarPoll === poll) poll.timer = setTimeout(tick, POLL_MS);
+    };
+    var tick = function () {
+      poll.timer = null;
+      poll.ticks++;
+      if (poll.ticks > POLL_TICKS) {
         stopPoll();
         showError('A conexão não foi concluída. Tente conectar novamente.');
         return;
       }
       invoke('calendar_status').then(function (s) {
-        if (calendarPoll !== poll || !s || typeof s !== 'object') return;
-        if (s.connected === true && (!wantProfile || s.profile_authorized === true)) {
+        if (calendarPoll !== poll) return;
+        if (s && typeof s === 'object' && s.connected === true && (!wantProfile || s.profile_authorized === true)) {
           stopPoll();
           paintCalendarStatus(s);
+          return;
         }
-      }, function () { /* no answer this time */ });
-    }, POLL_MS);
+        next();
+      }, next /* no answer this time */);
+    };
     calendarPoll = poll;
+    next();
   }
 
   if (integrations) {

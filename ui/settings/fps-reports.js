@@ -1,7 +1,7 @@
 // The game reports of the settings page: the stored sessions, newest first,
 // eight to a page, a filter by how the game ended, and a detail sheet.
-// The texts built here are written in Portuguese in every language, as the
-// reports' own diagnoses are.
+// The texts built here go through the page's translation; a report's own
+// diagnosis is shown as stored.
 (function () {
   'use strict';
 
@@ -22,6 +22,7 @@
   var NO_CODE_TEXT = 'O processo terminou, mas o sistema não disponibilizou um código de saída.';
 
   var shell = window.__SHELL__;
+  function tr(text, vars) { return typeof window.tt === 'function' ? window.tt(text, vars) : text; }
   var section = document.getElementById('fps-reports-section');
   var sheetHost = document.getElementById('owned-sheets');
   if (!section || !sheetHost) return;
@@ -110,13 +111,13 @@
   function numberText(v) { return isNum(v) ? String(Math.round(v)) : '—'; }
 
   function codeText(code) {
-    if (!isNum(code) || code < 0 || code > 0xFFFFFFFF || Math.floor(code) !== code) return 'Não disponível';
+    if (!isNum(code) || code < 0 || code > 0xFFFFFFFF || Math.floor(code) !== code) return tr('Não disponível');
     var hex = code.toString(16).toUpperCase();
     while (hex.length < 8) hex = '0' + hex;
     return '0x' + hex;
   }
 
-  function gameText(r) { return typeof r.game === 'string' && r.game ? r.game : 'Jogo'; }
+  function gameText(r) { return typeof r.game === 'string' && r.game ? r.game : tr('Jogo'); }
   function countOf(v) { return isNum(v) ? v : 0; }
 
   function locale() {
@@ -154,10 +155,10 @@
     while (list.firstChild) list.removeChild(list.firstChild);
     slice.forEach(function (r) {
       var title = gameText(r);
-      if (r.outcome === 'unexpected') title += ' · Encerramento inesperado';
-      else if (Number(r.stutters) > 0) title += ' · Travadas detectadas';
-      var desc = whenText(r.endedAt) + ' · ' + numberText(r.fps) + ' FPS · ' + countOf(r.seconds) + 's · Código ' +
-        codeText(r.exitCode);
+      if (r.outcome === 'unexpected') title += ' · ' + tr('Encerramento inesperado');
+      else if (Number(r.stutters) > 0) title += ' · ' + tr('Travadas detectadas');
+      var desc = whenText(r.endedAt) + ' · ' + numberText(r.fps) + ' FPS · ' + countOf(r.seconds) + 's · ' +
+        tr('Código {code}', { code: codeText(r.exitCode) });
       var row = el('button', { type: 'button', 'class': 'fps-report-row' }, [
         el('span', { 'class': 'row-title', text: title }),
         el('span', { 'class': 'row-desc', text: desc })
@@ -165,12 +166,15 @@
       row.addEventListener('click', function () { reportDetail(r, row); });
       list.appendChild(row);
     });
-    if (!slice.length) list.appendChild(el('div', { 'class': 'fps-report-empty', text: 'Nenhum relatório neste filtro.' }));
+    if (!slice.length) list.appendChild(el('div', { 'class': 'fps-report-empty', text: tr('Nenhum relatório neste filtro.') }));
 
-    counter.textContent = 'Página ' + (fpsReportsPage + 1) + ' de ' + pages;
+    counter.textContent = tr('Página {n} de {pages}', { n: fpsReportsPage + 1, pages: pages });
     prev.disabled = fpsReportsPage <= 0;
     next.disabled = fpsReportsPage >= pages - 1;
   }
+
+  // The list follows a language change at once (the detail sheet on its next opening).
+  window.addEventListener('morvek-language', function () { renderFpsReports(); });
 
   function loadFpsReports() {
     var seq = ++loadSeq;
@@ -194,19 +198,19 @@
   function reportDetail(r, opener) {
     while (detail.firstChild) detail.removeChild(detail.firstChild);
     detail.appendChild(el('h3', { 'class': 'info-head', text: gameText(r) }));
-    detail.appendChild(el('p', { 'class': 'info-text', text: OUTCOME_TEXT[r.outcome] || NO_CODE_TEXT }));
+    detail.appendChild(el('p', { 'class': 'info-text', text: tr(OUTCOME_TEXT[r.outcome] || NO_CODE_TEXT) }));
     if (typeof r.diagnosis === 'string' && r.diagnosis) {
-      detail.appendChild(el('h3', { 'class': 'info-head', text: 'Leitura do sistema' }));
+      detail.appendChild(el('h3', { 'class': 'info-head', text: tr('Leitura do sistema') }));
       detail.appendChild(el('p', { 'class': 'info-text', text: r.diagnosis }));
     }
     var lines = [
-      'Código de saída: ' + codeText(r.exitCode),
-      'Último FPS: ' + numberText(r.fps) + ' · 1% low: ' + numberText(r.low1) + ' · 0,1% low: ' + numberText(r.low01),
-      'Travadas detectadas: ' + countOf(r.stutters),
-      'Duração monitorada: ' + countOf(r.seconds) + 's'
+      tr('Código de saída: {code}', { code: codeText(r.exitCode) }),
+      tr('Último FPS: {fps} · 1% low: {low1} · 0,1% low: {low01}', { fps: numberText(r.fps), low1: numberText(r.low1), low01: numberText(r.low01) }),
+      tr('Travadas detectadas: {n}', { n: countOf(r.stutters) }),
+      tr('Duração monitorada: {n}s', { n: countOf(r.seconds) })
     ];
-    if (r.maxGpuTemp !== null && r.maxGpuTemp !== undefined) lines.push('Máxima da GPU: ' + numberText(r.maxGpuTemp) + '°C');
-    detail.appendChild(el('h3', { 'class': 'info-head', text: 'Detalhes reais' }));
+    if (r.maxGpuTemp !== null && r.maxGpuTemp !== undefined) lines.push(tr('Máxima da GPU: {n}°C', { n: numberText(r.maxGpuTemp) }));
+    detail.appendChild(el('h3', { 'class': 'info-head', text: tr('Detalhes reais') }));
     detail.appendChild(el('p', { 'class': 'info-text fps-report-lines', text: lines.join('\n') }));
     if (typeof window.openModal === 'function') window.openModal(modal, null);
     else modal.hidden = false;

@@ -115,39 +115,77 @@
     return box;
   }
 
-  function rowOf(item, tokens) {
+  // What a row is made of: its icon and which lines it has. Rows of the same
+  // shape can take each other's element; only their texts are filled again.
+  function iconState(item) {
+    if (item.type === 'app' && typeof S.icons[item.id] === 'string') return 'png:' + item.id;
+    return 'glyph:' + item.icon;
+  }
+  function shapeOf(item) {
+    if (item.type === 'answer') {
+      return JSON.stringify(['answer', iconState(item), !!item.pending, !!item.small, !!item.sub]);
+    }
+    const sub = item.type === 'define' ? !!defineSub(item) : !!item.sub;
+    return JSON.stringify([item.type, iconState(item), sub, !!(item.kind && !item.noAction)]);
+  }
+
+  function rowOf(item) {
     const row = SP.el('div', 'row');
-    row.dataset.i = String(item.i);
     row.setAttribute('role', 'option');
-    const sel = item.i === S.sel;
-    if (sel) row.classList.add('sel');
-    row.setAttribute('aria-selected', sel ? 'true' : 'false');
+    row.setAttribute('aria-selected', 'false');
     row.appendChild(iconBox(item));
     const tx = SP.el('div', 'tx');
+    row.appendChild(tx);
     if (item.type === 'answer') {
       row.classList.add('answer');
       if (item.pending) row.classList.add('pending');
       if (item.small) row.classList.add('small');
-      tx.appendChild(SP.el('div', 'big', item.title));
-      if (item.sub) tx.appendChild(SP.el('div', 's', item.sub));
-      row.appendChild(tx);
-      if (!item.pending) row.appendChild(SP.el('div', 'act', item.copied ? tt('Copiado ✓') : tt('↵ Copiar')));
+      tx.appendChild(SP.el('div', 'big'));
+      if (item.sub) tx.appendChild(SP.el('div', 's'));
+      if (!item.pending) row.appendChild(SP.el('div', 'act'));
       return row;
     }
-    const title = SP.el('div', 't');
-    if (item.hlTitle) SP.fillHl(title, item.title, tokens); else title.textContent = item.title == null ? '' : String(item.title);
-    tx.appendChild(title);
+    tx.appendChild(SP.el('div', 't'));
+    if (item.type === 'define' ? defineSub(item) : item.sub) tx.appendChild(SP.el('div', 's'));
+    if (item.kind && !item.noAction) row.appendChild(SP.el('div', 'kd'));
+    return row;
+  }
+
+  // The texts last put in each part of a row, so an unchanged part is left alone.
+  const filled = new WeakMap();
+  function fill(el, sig, put) {
+    if (filled.get(el) === sig) return;
+    filled.set(el, sig);
+    put(el);
+  }
+  const text = (v) => (v == null ? '' : String(v));
+  function fillRow(row, item, tokens, tokensSig) {
+    // rowOf's layout: the icon, the texts (title, then the line under it), then the action or kind.
+    const tx = row.children[1];
+    const part = (cls) => (cls === 'act' || cls === 'kd' ? row.children[2] : cls === 's' ? tx.children[1] : tx.firstElementChild);
+    if (item.type === 'answer') {
+      fill(part('big'), text(item.title), (el) => { el.textContent = item.title; });
+      if (item.sub) fill(part('s'), text(item.sub), (el) => { el.textContent = item.sub; });
+      if (!item.pending) {
+        const act = item.copied ? tt('Copiado ✓') : tt('↵ Copiar');
+        fill(part('act'), act, (el) => { el.textContent = act; });
+      }
+      return;
+    }
+    const title = text(item.title);
+    fill(part('t'), JSON.stringify([title, item.hlTitle ? tokensSig : null]), (el) => {
+      if (item.hlTitle) SP.fillHl(el, item.title, tokens); else el.textContent = title;
+    });
     if (item.type === 'define') {
       const sub = defineSub(item);
-      if (sub) tx.appendChild(SP.el('div', 's', sub));
+      if (sub) fill(part('s'), JSON.stringify([sub, null]), (el) => { el.textContent = sub; });
     } else if (item.sub) {
-      const sub = SP.el('div', 's');
-      if (item.hlSub) SP.fillHl(sub, item.sub, tokens); else sub.textContent = String(item.sub);
-      tx.appendChild(sub);
+      const sub = String(item.sub);
+      fill(part('s'), JSON.stringify([sub, item.hlSub ? tokensSig : null]), (el) => {
+        if (item.hlSub) SP.fillHl(el, item.sub, tokens); else el.textContent = sub;
+      });
     }
-    row.appendChild(tx);
-    if (item.kind && !item.noAction) row.appendChild(SP.el('div', 'kd', item.kind));
-    return row;
+    if (item.kind && !item.noAction) fill(part('kd'), text(item.kind), (el) => { el.textContent = item.kind; });
   }
 
   // The dictionary row's line: the lookup's state for its word.
@@ -164,14 +202,61 @@
     return item.sub || '';
   }
 
+  // Row elements of the last render by shape, and by the key of the item
+  // each drew. A keystroke takes the element its item had (or any free one of
+  // the same shape) and fills again only the texts that changed.
+  let drawn = { byShape: new Map(), byKey: new Map(), heads: new Map() };
+  SP.forgetRows = function () { drawn = { byShape: new Map(), byKey: new Map(), heads: new Map() }; };
+  const shapes = new WeakMap();
+
   SP.render = function () {
     const list = $('list');
     const tokens = SP.tokensOf(S.q);
-    const frag = document.createDocumentFragment();
+    const tokensSig = JSON.stringify(tokens);
+    const next = { byShape: new Map(), byKey: new Map(), heads: new Map() };
+    const taken = new Set();
+    const free = (shape) => {
+      const pool = drawn.byShape.get(shape);
+      while (pool && pool.length) {
+        const el = pool.pop();
+        if (!taken.has(el)) return el;
+      }
+      return null;
+    };
+    const want = [];
     for (const r of S.rows) {
-      if (r.head) frag.appendChild(SP.el('div', 'head', tt(r.head)));
-      else frag.appendChild(rowOf(r.item, tokens));
+      if (r.head) {
+        const label = tt(r.head);
+        const pool = drawn.heads.get(label);
+        const head = pool && pool.length ? pool.pop() : SP.el('div', 'head', label);
+        if (next.heads.has(label)) next.heads.get(label).push(head); else next.heads.set(label, [head]);
+        want.push(head);
+        continue;
+      }
+      const item = r.item;
+      const shape = shapeOf(item);
+      let row = item.key != null ? drawn.byKey.get(item.key) : null;
+      if (!row || taken.has(row) || shapes.get(row) !== shape) row = free(shape);
+      if (!row) {
+        row = rowOf(item);
+        shapes.set(row, shape);
+      }
+      taken.add(row);
+      fillRow(row, item, tokens, tokensSig);
+      const i = String(item.i);
+      if (row.dataset.i !== i) row.dataset.i = i;
+      const sel = item.i === S.sel;
+      if (row.classList.contains('sel') !== sel) {
+        row.classList.toggle('sel', sel);
+        row.setAttribute('aria-selected', sel ? 'true' : 'false');
+      }
+      // A row still drawing the glyph keeps asking for its icon.
+      if (item.type === 'app' && !(item.id in S.icons)) SP.wantIcon(item.id);
+      if (item.key != null) next.byKey.set(item.key, row);
+      if (next.byShape.has(shape)) next.byShape.get(shape).push(row); else next.byShape.set(shape, [row]);
+      want.push(row);
     }
+    drawn = next;
     const blank = !S.q.trim();
     if (!blank && !S.items.length && !S.alert) {
       const note = SP.el('div', 'empty-note');
@@ -181,10 +266,21 @@
       } else {
         note.appendChild(SP.el('div', 'en-t', tt('Nada encontrado para “{q}”', { q: S.q.trim() })));
       }
-      frag.appendChild(note);
+      want.push(note);
     }
-    list.textContent = '';
-    list.appendChild(frag);
+    // Drop what is not wanted first, so the kept nodes are moved only when
+    // their order changed.
+    const keep = new Set(want);
+    for (let n = list.firstChild; n;) {
+      const after = n.nextSibling;
+      if (!keep.has(n)) list.removeChild(n);
+      n = after;
+    }
+    let at = list.firstChild;
+    for (const node of want) {
+      if (node === at) at = at.nextSibling;
+      else list.insertBefore(node, at);
+    }
     const nothing = !S.rows.length && (blank || S.alert);
     $('body').hidden = !!(nothing || S.alert);
     const chip = $('chip');

@@ -83,10 +83,17 @@
       reset();
       SP.sources.notify('hidden');
     });
-    SP.listen('spotlight_timer_done', (p) => SP.showAlert(p));
+    // The native side keeps a timer's alert until it is taken: taking it
+    // here forgets it, so a later load does not show it again.
+    SP.listen('spotlight_timer_done', (p) => {
+      SP.showAlert(p);
+      SP.invoke('spotlight_take_alert', {}).catch(() => {});
+    });
     // Shown before this script was listening (the window's first show
     // loads the page): the show event was missed, so act on it now.
     if (document.visibilityState === 'visible') onShow();
+    // So may have been a timer's alert that opened it.
+    SP.invoke('spotlight_take_alert', {}).then((p) => { if (p && typeof p === 'object') SP.showAlert(p); }, () => {});
     SP.listen('settings_changed', (s) => {
       if (!s || typeof s !== 'object') return;
       S.settings = s;
@@ -96,6 +103,8 @@
     window.addEventListener('morvek-language', () => {
       S.define = null;
       S.pvSig = null;
+      // Rows drawn in the old language are not taken again.
+      SP.forgetRows();
       SP.sources.notify('language');
       SP.rebuild();
     });

@@ -29,6 +29,9 @@ public:
     std::string written_text;
     RgbaImage written_image;
     std::vector<std::string> written_files;
+    // What decode_picture answers, and the bytes it was last given.
+    std::optional<RgbaImage> picture;
+    std::string picture_bytes;
 
     // A user's copy: new content and a new sequence number.
     void copy_text(std::string t) {
@@ -60,6 +63,11 @@ public:
         text = ClipRead<std::string>::of(utf8);
         ++sequence;
         return next_write;
+    }
+    std::optional<RgbaImage> decode_picture(const std::string& bytes) override {
+        log.push_back("decode_picture");
+        picture_bytes = bytes;
+        return picture;
     }
     ClipWrite write_image(const RgbaImage& img) override {
         log.push_back("write_image");

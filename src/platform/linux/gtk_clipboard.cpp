@@ -362,6 +362,14 @@ std::optional<RgbaImage> decode_image(const std::string& mime, const std::string
     return decode_with_loader(mime, bytes, max_side, max_pixels);
 }
 
+std::optional<RgbaImage> decode_picture(const std::string& bytes) {
+    if (bytes.starts_with("\x89PNG\r\n\x1a\n")) return decode_image(std::string(kPngTarget), bytes);
+    if (bytes.starts_with("\xff\xd8\xff")) return decode_image("image/jpeg", bytes);
+    return std::nullopt;
+}
+
+std::optional<RgbaImage> GtkClipboardAccess::decode_picture(const std::string& bytes) { return dz::decode_picture(bytes); }
+
 namespace {
 
 // Offers `list`'s targets with `get` answering each; false when GTK refuses

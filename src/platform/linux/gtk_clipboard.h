@@ -35,6 +35,7 @@ public:
     ClipRead<RgbaImage> read_image(uint32_t max_side) override;
     void forget_reads() override;
     ClipWrite write_text(const std::string& utf8) override;
+    std::optional<RgbaImage> decode_picture(const std::string& bytes) override;
     ClipWrite write_image(const RgbaImage& image) override;
     ClipWrite write_files(const std::vector<std::string>& paths) override;
 
@@ -83,5 +84,9 @@ inline constexpr uint64_t kMaxDecodedPixels = 100'000'000;
 // decoded, so it is never held at full size.
 std::optional<RgbaImage> decode_image(const std::string& mime, const std::string& bytes,
                                       uint32_t max_side = UINT32_MAX, uint64_t max_pixels = kMaxDecodedPixels);
+
+// The pixels of PNG or JPEG file bytes, told apart by their signature, at
+// full size; none for any other format, so no other image loader is reached.
+std::optional<RgbaImage> decode_picture(const std::string& bytes);
 
 }  // namespace dz

@@ -12,36 +12,48 @@ namespace dz {
 
 namespace fs = std::filesystem;
 
-LinuxRecordingSources::LinuxRecordingSources() : proc_("/proc") {
+LinuxRecordingSources::LinuxRecordingSources() : obs_logs_(obs_log_folders()), proc_("/proc") {}
+
+std::vector<fs::path> LinuxRecordingSources::obs_log_folders() {
+    std::vector<fs::path> out;
     const char* config = std::getenv("XDG_CONFIG_HOME");
     const char* home = std::getenv("HOME");
+    bool has_home = home && *home == '/';
     if (config && *config == '/')
-        obs_logs_ = fs::path(config) / "obs-studio" / "logs";
-    else if (home && *home)
-        obs_logs_ = fs::path(home) / ".config" / "obs-studio" / "logs";
+        out.push_back(fs::path(config) / "obs-studio" / "logs");
+    else if (has_home)
+        out.push_back(fs::path(home) / ".config" / "obs-studio" / "logs");
+    // The Flatpak keeps its configuration in its own folder, whatever the
+    // host's XDG_CONFIG_HOME says.
+    if (has_home) out.push_back(fs::path(home) / ".var" / "app" / "com.obsproject.Studio" / "config" / "obs-studio" / "logs");
+    return out;
 }
 
 std::optional<ConsentKey> LinuxRecordingSources::consent_key(std::string_view) { return std::nullopt; }
 
 std::optional<std::string> LinuxRecordingSources::obs_log_tail(size_t max_bytes) {
-    if (obs_logs_.empty()) return std::nullopt;
-    std::error_code ec;
-    fs::directory_iterator it(obs_logs_, ec), end;
-    if (ec) return std::nullopt;
     fs::path newest;
     fs::file_time_type newest_time{};
     bool found = false;
-    for (; it != end; it.increment(ec)) {
-        if (ec) return std::nullopt;
-        const fs::path& p = it->path();
-        if (p.extension() != ".txt") continue;
-        std::error_code tec;
-        fs::file_time_type t = fs::last_write_time(p, tec);
-        if (tec) continue;
-        if (!found || t >= newest_time) {  // on a tie, the one listed later
-            newest = p;
-            newest_time = t;
-            found = true;
+    // A folder that is missing or cannot be listed gives nothing; the
+    // others still count.
+    for (const fs::path& folder : obs_logs_) {
+        if (folder.empty()) continue;
+        std::error_code ec;
+        fs::directory_iterator it(folder, ec), end;
+        if (ec) continue;
+        for (; it != end; it.increment(ec)) {
+            if (ec) break;
+            const fs::path& p = it->path();
+            if (p.extension() != ".txt") continue;
+            std::error_code tec;
+            fs::file_time_type t = fs::last_write_time(p, tec);
+            if (tec) continue;
+            if (!found || t >= newest_time) {  // on a tie, the one listed later
+                newest = p;
+                newest_time = t;
+                found = true;
+            }
         }
     }
     if (!found) return std::nullopt;

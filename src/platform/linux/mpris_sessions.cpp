@@ -3,6 +3,7 @@
 #include "platform/linux/media_art_reader.h"
 #include "shell/main_thread.h"
 #include "util/file_mode_mask.h"
+#include "util/utf8_text.h"
 
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
@@ -43,7 +44,12 @@ struct Reply {
     explicit operator bool() const { return v != nullptr; }
 };
 
-std::string one_line(std::string s) {
+// An error text on one line and of a sane length: a player's own error
+// message may be of any size, and it becomes a command's reply.
+std::string one_line(std::string_view text) {
+    constexpr size_t kMaxUnits = 512;
+    std::string s = lossy_utf8(text.substr(0, kMaxUnits * 4));
+    s = std::string(cut_utf16_units(s, kMaxUnits));
     for (char& c : s)
         if (c == '\n' || c == '\r') c = ' ';
     return s;

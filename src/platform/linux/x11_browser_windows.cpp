@@ -1,5 +1,6 @@
 #include "platform/linux/x11_browser_windows.h"
 
+#include "platform/browser_names.h"
 #include "platform/linux/x11_windows.h"
 
 #include <X11/Xatom.h>
@@ -13,10 +14,6 @@ namespace dz::x11 {
 
 namespace {
 
-// Window classes of the common browsers, lower-cased.
-constexpr std::array<std::string_view, 9> kBrowserClasses{"firefox", "chrom", "brave", "vivaldi", "opera",
-                                                          "edge", "librewolf", "waterfox", "epiphany"};
-
 bool browser_class(Display* d, Window w) {
     XClassHint hint{nullptr, nullptr};
     take_error();
@@ -24,7 +21,7 @@ bool browser_class(Display* d, Window w) {
     if (XGetClassHint(d, w, &hint) && !take_error() && hint.res_class) {
         std::string lower(hint.res_class);
         for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        for (std::string_view b : kBrowserClasses)
+        for (std::string_view b : BROWSER_NAME_STEMS)
             if (lower.find(b) != std::string::npos) found = true;
     }
     if (hint.res_name) XFree(hint.res_name);
