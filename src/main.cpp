@@ -41,6 +41,7 @@
 #include "platform/linux/curl_https_client.h"
 #include "platform/linux/curl_https_get.h"
 #include "platform/linux/detached_spawn.h"
+#include "platform/linux/gdk_backend.h"
 #include "platform/linux/libnotify_notifier.h"
 #include "platform/linux/gio_file_opener.h"
 #include "platform/linux/gio_app_catalog.h"
@@ -331,8 +332,7 @@ int main(int argc, char** argv) {
     // them through Xwayland. Set before GTK opens a display; the variable
     // carries the same choice to WebKit's web processes, whose GTK would
     // otherwise open the Wayland display.
-    gdk_set_allowed_backends("x11");
-    setenv("GDK_BACKEND", "x11", 1);
+    dz::use_x11_backend();
 
     // A second start must write nothing: the lock comes before any file.
     dz::SingleInstance instance;
