@@ -63,7 +63,7 @@
     "Automático": "Automatic",
     "Idioma": "Language",
     "Escolha o idioma do DevoduZor ou use o mesmo do sistema.": "Choose the language of DevoduZor or use the same one as the system.",
-    "Automático (idioma do sistema)": "Automatic (system language)",
+    "Automático (sistema)": "Automatic (system)",
     // each language keeps its own name in every language
     "Português (Brasil)": "Português (Brasil)",
     "English": "English",

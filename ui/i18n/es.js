@@ -63,7 +63,7 @@
     "Automático": "Automático",
     "Idioma": "Idioma",
     "Escolha o idioma do DevoduZor ou use o mesmo do sistema.": "Elige el idioma de DevoduZor o usa el mismo que el sistema.",
-    "Automático (idioma do sistema)": "Automático (idioma del sistema)",
+    "Automático (sistema)": "Automático (sistema)",
     // each language keeps its own name in every language
     "Português (Brasil)": "Português (Brasil)",
     "English": "English",
