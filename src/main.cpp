@@ -12,6 +12,7 @@
 #include "core/clock.h"
 #include "core/data_dir.h"
 #include "app/command_table.h"
+#include "app/desktop_session.h"
 #include "app/mime_type.h"
 #include "clipboard/clipboard_watcher.h"
 #include "core/dispatcher.h"
@@ -40,6 +41,7 @@
 #include "platform/linux/curl_https_client.h"
 #include "platform/linux/curl_https_get.h"
 #include "platform/linux/detached_spawn.h"
+#include "platform/linux/gdk_backend.h"
 #include "platform/linux/libnotify_notifier.h"
 #include "platform/linux/gio_file_opener.h"
 #include "platform/linux/gio_app_catalog.h"
@@ -325,6 +327,13 @@ int main(int argc, char** argv) {
     // Watcher threads keep X connections of their own.
     dz::x11::init_threads();
 
+    // Our windows are X11 windows everywhere (placement, click-through,
+    // stacking, pointer and key grabs are X11 work); a Wayland desktop runs
+    // them through Xwayland. Set before GTK opens a display; the variable
+    // carries the same choice to WebKit's web processes, whose GTK would
+    // otherwise open the Wayland display.
+    dz::use_x11_backend();
+
     // A second start must write nothing: the lock comes before any file.
     dz::SingleInstance instance;
     if (!instance.acquire(dz::kAppIdentifier)) {
@@ -402,10 +411,16 @@ int main(int argc, char** argv) {
     }
 
     // 9. The shell.
+    const bool wayland = dz::wayland_session_from_environment();
     if (!gtk_init_check(nullptr, nullptr)) {
-        std::fprintf(stderr, "failed to run DevoduZor: cannot open the display\n");
+        if (wayland && !std::getenv("DISPLAY"))
+            std::fprintf(stderr, "failed to run DevoduZor: cannot open the display (%s)\n",
+                         dz::wayland_display_hint().c_str());
+        else
+            std::fprintf(stderr, "failed to run DevoduZor: cannot open the display\n");
         return 101;
     }
+    if (wayland) std::fprintf(stderr, "%s\n", dz::wayland_session_notice().c_str());
     dz::x11::install_error_handlers();
     instance.listen();
 

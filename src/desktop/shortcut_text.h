@@ -44,7 +44,7 @@ inline constexpr const char* kShortcutNoKey = "Falta a tecla do atalho";
 inline constexpr const char* kShortcutUnknownKey = "Tecla não reconhecida";
 inline constexpr const char* kShortcutTwoKeys = "Use uma única tecla além dos modificadores";
 inline constexpr const char* kShortcutUnusableKey = "Essa tecla não pode ser usada como atalho";
-inline constexpr const char* kShortcutWinL = "Win + L é reservado pelo Windows";
+inline constexpr const char* kShortcutWinL = "Win + L é reservado pelo sistema";
 inline constexpr const char* kShortcutNoModifier = "Inclua ao menos um modificador: Win, Ctrl, Alt ou Shift";
 inline constexpr const char* kShortcutUnsupportedKey = "Tecla não suportada";
 

@@ -15,7 +15,7 @@ namespace {
 using std::chrono::duration_cast;
 using std::chrono::seconds;
 
-constexpr const char* kBlocked = "O Windows bloqueou a leitura de FPS; monitorando o hardware.";
+constexpr const char* kBlocked = "O servidor X não entregou os quadros do jogo; monitorando o hardware.";
 constexpr const char* kLeft = "Jogo saiu do primeiro plano.";
 constexpr const char* kActive = "Ativo: {name}";
 constexpr const char* kDetecting = "Detectando quadros de {name}\u2026";

@@ -20,7 +20,7 @@ inline constexpr size_t kQueryTermsMax = 4;
 // A longer term is cut to its first 128 characters: the index's time and
 // memory grow with a term's length, and more of a word finds no more.
 inline constexpr size_t kQueryTermScalarsMax = 128;
-inline constexpr const char* kWorkerStopped = "O índice do Windows Search parou de responder";
+inline constexpr const char* kWorkerStopped = "O índice de arquivos parou de responder";
 inline constexpr const char* kSearchTooSlow = "A busca de arquivos demorou demais";
 
 struct FileHit {

@@ -22,7 +22,7 @@
 
 namespace dz {
 
-inline constexpr const char* kWorkerNotReady = "O índice do Windows Search não respondeu";
+inline constexpr const char* kWorkerNotReady = "O índice de arquivos não respondeu";
 
 // Lines from the worker's output, filled by its reader thread.
 class LineChannel {

@@ -314,7 +314,7 @@ TEST_F(GameSessionTest, WithoutCaptureTheSensorsRunAndNothingIsReported) {
     vt.at(milliseconds(2000), [this] { game_running = false; });
     run();
     EXPECT_EQ(status_texts(),
-              (std::vector<std::string>{"O Windows bloqueou a leitura de FPS; monitorando o hardware.",
+              (std::vector<std::string>{"O servidor X não entregou os quadros do jogo; monitorando o hardware.",
                                         "Ativo: cs2 \u2014 FPS indisponível; hardware monitorado.",
                                         "Aguardando outro jogo em tela cheia."}));
     EXPECT_EQ(huds().back().second["cpu_usage"], 12.5);

@@ -412,7 +412,7 @@ TEST_F(SettingsCommandsTest, ShortcutsAreStoredInCanonicalFormAndApplied) {
     reset_observations();
     std::error_code ec;
     fs::remove(file, ec);
-    expect_refused(text("spotlight_shortcut", "Win+L"), "Win + L é reservado pelo Windows", want);
+    expect_refused(text("spotlight_shortcut", "Win+L"), "Win + L é reservado pelo sistema", want);
     expect_refused(text("fps_shortcut", "Ctrl"), "Falta a tecla do atalho", want);
 }
 

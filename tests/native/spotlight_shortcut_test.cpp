@@ -203,7 +203,7 @@ TEST_F(ShortcutThreadTest, RecordingMessagesBecomeEventsForEveryWindow) {
         {SHORTCUT_RECORDED, kModCtrl, 255, "spotlight_shortcut_recorded", R"({"cancel":true})"},  // no name
         {SHORTCUT_PREVIEW, kModCtrl | kModShift, 0, "spotlight_shortcut_preview", R"({"text":"Ctrl+Shift"})"},
         {SHORTCUT_PREVIEW, 0, 0, "spotlight_shortcut_preview", R"({"text":""})"},
-        {SHORTCUT_REJECTED, kModWin, 'L', "spotlight_shortcut_error", R"({"message":"Win + L é reservado pelo Windows"})"},
+        {SHORTCUT_REJECTED, kModWin, 'L', "spotlight_shortcut_error", R"({"message":"Win + L é reservado pelo sistema"})"},
         {SHORTCUT_REJECTED, 0, 'A', "spotlight_shortcut_error",
          R"({"message":"Inclua ao menos um modificador: Win, Ctrl, Alt ou Shift"})"},
     };

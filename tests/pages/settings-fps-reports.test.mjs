@@ -154,13 +154,13 @@ test('a report opens in the detail sheet, which closes like every sheet', async 
   const expected = [
     ['H3: game1', 'P: O jogo foi encerrado inesperadamente.', 'H3: Leitura do sistema',
       'P: O processo terminou por uma violação de acesso.', 'H3: Detalhes reais',
-      'P: Código do Windows: 0xC0000005\nÚltimo FPS: 60 · 1% low: 49 · 0,1% low: —\nTravadas detectadas: 4\nDuração monitorada: 30s\nMáxima da GPU: 70°C'],
+      'P: Código de saída: 0xC0000005\nÚltimo FPS: 60 · 1% low: 49 · 0,1% low: —\nTravadas detectadas: 4\nDuração monitorada: 30s\nMáxima da GPU: 70°C'],
     ['H3: Jogo', 'P: A sessão foi encerrada porque o jogo perdeu o primeiro plano.', 'H3: Detalhes reais',
-      'P: Código do Windows: Não disponível\nÚltimo FPS: 60 · 1% low: 49 · 0,1% low: 30\nTravadas detectadas: 0\nDuração monitorada: 30s'],
-    ['H3: game3', 'P: O processo terminou, mas o Windows não disponibilizou um código de saída.', 'H3: Detalhes reais',
-      'P: Código do Windows: Não disponível\nÚltimo FPS: 60 · 1% low: 49 · 0,1% low: 30\nTravadas detectadas: 0\nDuração monitorada: 0s\nMáxima da GPU: 70°C'],
+      'P: Código de saída: Não disponível\nÚltimo FPS: 60 · 1% low: 49 · 0,1% low: 30\nTravadas detectadas: 0\nDuração monitorada: 30s'],
+    ['H3: game3', 'P: O processo terminou, mas o sistema não disponibilizou um código de saída.', 'H3: Detalhes reais',
+      'P: Código de saída: Não disponível\nÚltimo FPS: 60 · 1% low: 49 · 0,1% low: 30\nTravadas detectadas: 0\nDuração monitorada: 0s\nMáxima da GPU: 70°C'],
     ['H3: game4', 'P: O jogo foi encerrado normalmente.', 'H3: Detalhes reais',
-      'P: Código do Windows: 0x00000000\nÚltimo FPS: 60 · 1% low: 49 · 0,1% low: 30\nTravadas detectadas: 0\nDuração monitorada: 30s\nMáxima da GPU: 0°C'],
+      'P: Código de saída: 0x00000000\nÚltimo FPS: 60 · 1% low: 49 · 0,1% low: 30\nTravadas detectadas: 0\nDuração monitorada: 30s\nMáxima da GPU: 0°C'],
   ];
   for (let i = 0; i < expected.length; i++) {
     await h.page.click(`#fps-reports-list > button:nth-child(${i + 1})`);
@@ -235,7 +235,7 @@ test('bad entries render with their fallbacks and never break the page', async (
     { title: 'game1', desc: '— · — FPS · 0s · Código Não disponível' },
   ]);
   await h.page.click('#fps-reports-list > button:nth-child(1)');
-  assert.deepEqual((await sheet(h)).parts.slice(0, 2), ['H3: Jogo', 'P: O processo terminou, mas o Windows não disponibilizou um código de saída.']);
+  assert.deepEqual((await sheet(h)).parts.slice(0, 2), ['H3: Jogo', 'P: O processo terminou, mas o sistema não disponibilizou um código de saída.']);
   assert.deepEqual(await h.errors(), []);
   await h.close();
 });

@@ -420,8 +420,8 @@ test('recorder: labels, preview, refused combination, recorded text', async () =
   assert.equal(await label(), 'Ctrl + Shift + …');
   await h.emit('spotlight_shortcut_preview', { text: '' });
   assert.equal(await label(), 'Pressione o atalho…');
-  await h.emit('spotlight_shortcut_error', { message: 'Win + L é reservado pelo Windows' });
-  assert.deepEqual(await status(h), { text: 'Win + L é reservado pelo Windows', error: true, dyn: 'Win + L é reservado pelo Windows' });
+  await h.emit('spotlight_shortcut_error', { message: 'Win + L é reservado pelo sistema' });
+  assert.deepEqual(await status(h), { text: 'Win + L é reservado pelo sistema', error: true, dyn: 'Win + L é reservado pelo sistema' });
   await h.emit('spotlight_shortcut_error', {});
   assert.equal((await status(h)).text, 'Atalho inválido');
   await h.emit('spotlight_shortcut_recorded', { text: 'Alt+Space' });

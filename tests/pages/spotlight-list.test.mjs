@@ -101,7 +101,7 @@ test('nothing found: the note, or the file-search error when that is why', async
   let fail = false;
   const h = await openSpotlight({
     settings: { spotlight_web: false },
-    files: (args) => (fail ? reject('Windows Search não respondeu') : { seq: args.seq, hits: [] }),
+    files: (args) => (fail ? reject('O índice de arquivos não respondeu') : { seq: args.seq, hits: [] }),
   });
   await show(h);
   await type(h, 'zzqx');
@@ -109,7 +109,7 @@ test('nothing found: the note, or the file-search error when that is why', async
   fail = true;
   await type(h, 'zzqxw');
   await until(() => h.page.evaluate(() => document.querySelector('.empty-note .en-s')));
-  assert.equal(await h.page.textContent('.empty-note'), 'Não foi possível consultar o índice do Windows Search.Windows Search não respondeu');
+  assert.equal(await h.page.textContent('.empty-note'), 'Não foi possível consultar o índice de arquivos.O índice de arquivos não respondeu');
   await h.close();
 });
 

@@ -19,7 +19,7 @@
     normal: 'O jogo foi encerrado normalmente.',
     detached: 'A sessão foi encerrada porque o jogo perdeu o primeiro plano.'
   };
-  var NO_CODE_TEXT = 'O processo terminou, mas o Windows não disponibilizou um código de saída.';
+  var NO_CODE_TEXT = 'O processo terminou, mas o sistema não disponibilizou um código de saída.';
 
   var shell = window.__SHELL__;
   function tr(text, vars) { return typeof window.tt === 'function' ? window.tt(text, vars) : text; }
@@ -83,7 +83,7 @@
         list,
         el('div', { 'class': 'fps-reports-pager' }, [prev, counter, next])
       ]),
-      el('p', { 'class': 'hint', text: 'Os detalhes preservam o código bruto do Windows. Relatórios ficam neste computador até que você autorize sincronização.' })
+      el('p', { 'class': 'hint', text: 'Os detalhes preservam o código de saída bruto do processo. Relatórios ficam neste computador até que você autorize sincronização.' })
     ])
   ].forEach(function (node) { section.appendChild(node); });
 
@@ -204,7 +204,7 @@
       detail.appendChild(el('p', { 'class': 'info-text', text: r.diagnosis }));
     }
     var lines = [
-      tr('Código do Windows: {code}', { code: codeText(r.exitCode) }),
+      tr('Código de saída: {code}', { code: codeText(r.exitCode) }),
       tr('Último FPS: {fps} · 1% low: {low1} · 0,1% low: {low01}', { fps: numberText(r.fps), low1: numberText(r.low1), low01: numberText(r.low01) }),
       tr('Travadas detectadas: {n}', { n: countOf(r.stutters) }),
       tr('Duração monitorada: {n}s', { n: countOf(r.seconds) })

@@ -261,7 +261,7 @@
     if (!blank && !S.items.length && !S.alert) {
       const note = SP.el('div', 'empty-note');
       if (S.showFilesError) {
-        note.appendChild(SP.el('div', 'en-t', tt('Não foi possível consultar o índice do Windows Search.')));
+        note.appendChild(SP.el('div', 'en-t', tt('Não foi possível consultar o índice de arquivos.')));
         note.appendChild(SP.el('div', 'en-s', S.filesError));
       } else {
         note.appendChild(SP.el('div', 'en-t', tt('Nada encontrado para “{q}”', { q: S.q.trim() })));

@@ -1,5 +1,6 @@
 #include "platform/linux/detached_spawn.h"
 
+#include "platform/linux/gdk_backend.h"
 #include "util/private_file.h"
 
 #include <fcntl.h>
@@ -35,8 +36,16 @@ Status spawn_detached(const std::filesystem::path& program, const std::vector<st
     posix_spawnattr_setsigdefault(&attr, &all);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
+    // The program is the user's: it gets the user's GDK_BACKEND, not ours.
+    std::vector<std::string> env_entries;
+    for (char** e = environ; *e; ++e) env_entries.emplace_back(*e);
+    env_entries = user_environment(env_entries, backend_choice());
+    std::vector<char*> envp;
+    for (auto& e : env_entries) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, owned[0].c_str(), &files, &attr, argv.data(), environ);
+    int rc = posix_spawn(&pid, owned[0].c_str(), &files, &attr, argv.data(), envp.data());
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&files);
     if (rc != 0) return Status::fail(system_error_text(rc));

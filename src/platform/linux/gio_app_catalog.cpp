@@ -1,5 +1,6 @@
 #include "platform/linux/gio_app_catalog.h"
 
+#include "platform/linux/gdk_backend.h"
 #include "shell/main_thread.h"
 #include "util/file_mode_mask.h"
 
@@ -117,17 +118,16 @@ Status GioAppCatalog::launch(const std::string& id) {
     if (!plausible_desktop_id(id)) return Status::fail("no app has the id " + one_line(id.c_str()));
     GDesktopAppInfo* info = g_desktop_app_info_new(id.c_str());
     if (!info) return Status::fail("no app has the id " + one_line(id.c_str()));
-    GdkAppLaunchContext* context = nullptr;
-    if (GdkDisplay* display = gdk_display_get_default()) context = gdk_display_get_app_launch_context(display);
+    GAppLaunchContext* context = user_launch_context();
     GError* error = nullptr;
     gboolean ok;
     {
         UserFileMask user_mask;  // the app is the user's, not part of ours
-        ok = g_app_info_launch(G_APP_INFO(info), nullptr, context ? G_APP_LAUNCH_CONTEXT(context) : nullptr, &error);
+        ok = g_app_info_launch(G_APP_INFO(info), nullptr, context, &error);
     }
     std::string message = error ? one_line(error->message) : "the app did not start";
     if (error) g_error_free(error);
-    if (context) g_object_unref(context);
+    g_object_unref(context);
     g_object_unref(info);
     return ok ? Status::ok() : Status::fail(message);
 }

@@ -1,5 +1,6 @@
 #include "platform/linux/gio_file_opener.h"
 
+#include "platform/linux/gdk_backend.h"
 #include "util/file_mode_mask.h"
 
 #include <gio/gio.h>
@@ -29,10 +30,12 @@ std::string uri_of(const std::string& path) {
 Status launch_default(const std::string& uri) {
     GError* error = nullptr;
     bool launched = false;
+    GAppLaunchContext* context = user_launch_context();
     {
         UserFileMask user_mask;  // the program is the user's, not part of ours
-        launched = g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error);
+        launched = g_app_info_launch_default_for_uri(uri.c_str(), context, &error);
     }
+    g_object_unref(context);
     if (launched) return Status::ok();
     Status s = Status::fail(one_line(error, "no program for the item"));
     if (error) g_error_free(error);

@@ -1,5 +1,6 @@
 #include "platform/linux/mpris_sessions.h"
 
+#include "platform/linux/gdk_backend.h"
 #include "platform/linux/media_art_reader.h"
 #include "shell/main_thread.h"
 #include "util/file_mode_mask.h"
@@ -380,10 +381,12 @@ Status MprisSessions::launch_desktop_app(const std::string& desktop_id) {
         }
         GError* err = nullptr;
         gboolean ok;
+        GAppLaunchContext* context = user_launch_context();
         {
             UserFileMask user_mask;
-            ok = g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, &err);
+            ok = g_app_info_launch(G_APP_INFO(info), nullptr, context, &err);
         }
+        g_object_unref(context);
         g_object_unref(info);
         if (ok) {
             done->set_value(Status::ok());
