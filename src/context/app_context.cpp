@@ -10,21 +10,23 @@ namespace dz {
 
 namespace {
 
-// label, page, title, w, h, start, centred, focused, focusable, transparent, on top, skip taskbar, shadow
+// label, page, title, w, h, start, centred, focused, focusable, transparent, on top, skip taskbar, shadow,
+// cut to input shape
 constexpr WindowEntry kWindows[] = {
-    {"main", "index.html", "DevoduZor", 960, 760, true, false, true, true, true, false, true, false},
-    {"splash", "splash.html", "DevoduZor", 880, 600, true, true, false, true, true, true, true, false},
-    {"side", "side.html", "DevoduZor \u2014 Duza Lateral", 112, 38, false, false, false, true, true, false, true, false},
-    {"spotlight", "spotlight.html", "DevoduZor \u2014 Spotlight", 904, 744, false, false, false, true, true, true, true,
-     false},
-    {"hud", "hud.html", "DevoduZor HUD", 430, 470, false, false, false, false, true, true, true, false},
-    {"login", "login.html", "Entrar no DevoduZor", 600, 700, false, true, true, true, true, false, false, false},
-    {"calendar_event", "calendar-event.html", "Adicionar evento", 540, 560, false, true, true, true, true, false, false,
-     false},
-    {"settings", "settings.html", "Configura\u00e7\u00f5es do DevoduZor", 780, 540, false, true, true, true, false, false,
-     false, true},
-    {"update", "update.html", "Atualiza\u00e7\u00e3o do DevoduZor", 580, 600, false, true, true, true, true, false, false,
-     false},
+    {"main", "index.html", "DevoduZor", 960, 760, true, false, true, true, true, false, true, false, true},
+    {"splash", "splash.html", "DevoduZor", 880, 600, true, true, false, true, true, true, true, false, false},
+    {"side", "side.html", "DevoduZor \u2014 Duza Lateral", 112, 38, false, false, false, true, true, false, true,
+     false, false},
+    {"spotlight", "spotlight.html", "DevoduZor \u2014 Spotlight", 904, 744, false, false, false, true, true, true,
+     true, false, false},
+    {"hud", "hud.html", "DevoduZor HUD", 430, 470, false, false, false, false, true, true, true, false, false},
+    {"login", "login.html", "Entrar no DevoduZor", 600, 700, false, true, true, true, true, false, false, false, false},
+    {"calendar_event", "calendar-event.html", "Adicionar evento", 540, 560, false, true, true, true, true, false,
+     false, false, false},
+    {"settings", "settings.html", "Configura\u00e7\u00f5es do DevoduZor", 780, 540, false, true, true, true, false,
+     false, false, true, false},
+    {"update", "update.html", "Atualiza\u00e7\u00e3o do DevoduZor", 580, 600, false, true, true, true, true, false,
+     false, false, false},
 };
 
 // The built-in operations pages may reach, in every window of the table.

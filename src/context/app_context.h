@@ -36,6 +36,9 @@ struct WindowEntry {
     bool always_on_top;
     bool skip_taskbar;
     bool shadow;
+    // Where no compositor blends the transparent parts, the window is cut to
+    // the rectangles of its input shape, which cover all its page draws.
+    bool cut_to_input_shape;
 };
 
 // In table order: main, splash, side, spotlight, hud, login, calendar_event,

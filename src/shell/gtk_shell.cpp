@@ -5,6 +5,7 @@
 #include "shell/drop_tracker.h"
 #include "shell/main_thread.h"
 #include "shell/pending_events.h"
+#include "shell/window_shape.h"
 #include "util/private_file.h"
 
 #include <gtk/gtk.h>
@@ -33,6 +34,8 @@ struct GtkShell::View {
     guint leave_settle = 0;         // a leave waiting to be settled
     bool on_top = false;  // the keep-above state last asked for
     PendingEvents queued;  // events before the page committed
+    bool cut_to_input = false;       // shown only inside its input rectangles when nothing composites
+    std::optional<std::vector<Rect>> input_rects;  // the last ones set, in window pixels
 };
 
 namespace {
@@ -157,6 +160,17 @@ void on_window_destroy(GtkWidget*, gpointer data) {
     auto* v = static_cast<GtkShell::View*>(data);
     v->shell->on_destroyed(v);
 }
+
+cairo_region_t* region_of(const std::vector<PixelRect>& rects) {
+    cairo_region_t* region = cairo_region_create();
+    for (const auto& r : rects) {
+        cairo_rectangle_int_t cr{r.x, r.y, r.width, r.height};
+        cairo_region_union_rectangle(region, &cr);
+    }
+    return region;
+}
+
+void on_composited_changed(GdkScreen*, gpointer data) { static_cast<GtkShell*>(data)->on_compositor_change(); }
 
 gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
     auto* v = static_cast<GtkShell::View*>(data);
@@ -283,7 +297,9 @@ GtkShell::GtkShell(const AppContext& ctx, ShellOptions opts)
         "allow-universal-access-from-file-urls", FALSE, "enable-html5-local-storage", TRUE, nullptr);
 }
 
-GtkShell::~GtkShell() = default;
+GtkShell::~GtkShell() {
+    if (watched_screen_) g_signal_handlers_disconnect_by_data(watched_screen_, this);
+}
 
 WebKitWebView* GtkShell::new_view(View* owner, const std::string& label) {
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
@@ -358,6 +374,12 @@ GtkShell::View* GtkShell::build_window(const WindowEntry& e) {
     gtk_window_set_default_size(GTK_WINDOW(win), int(e.width), int(e.height));
     gtk_window_set_keep_above(GTK_WINDOW(win), e.always_on_top);
     v->on_top = e.always_on_top;
+    v->cut_to_input = e.cut_to_input_shape;
+    if (!watched_screen_) {
+        // A compositor may start or stop while the program runs.
+        watched_screen_ = gtk_widget_get_screen(win);
+        g_signal_connect(watched_screen_, "composited-changed", G_CALLBACK(on_composited_changed), this);
+    }
     gtk_window_set_skip_taskbar_hint(GTK_WINDOW(win), e.skip_taskbar);
     gtk_window_set_skip_pager_hint(GTK_WINDOW(win), e.skip_taskbar);
     gtk_window_set_accept_focus(GTK_WINDOW(win), e.focusable);
@@ -841,18 +863,38 @@ std::optional<PhysicalSize> GtkShell::outer_size(std::string_view label) {
 }
 
 Status GtkShell::set_input_rects(std::string_view label, const std::vector<Rect>& rects) {
-    return with_window(label, [rects](View* v) {
+    return with_window(label, [this, rects](View* v) {
         GdkWindow* gw = gtk_widget_get_window(v->window);
         if (!gw) return Status::fail("window is not realised");
-        cairo_region_t* region = cairo_region_create();
-        for (const auto& r : rects) {
-            cairo_rectangle_int_t cr{int(r.x), int(r.y), int(r.w + 0.999), int(r.h + 0.999)};
-            cairo_region_union_rectangle(region, &cr);
-        }
+        cairo_region_t* region = region_of(covered_pixels(rects));
         gdk_window_input_shape_combine_region(gw, region, 0, 0);
         cairo_region_destroy(region);
+        v->input_rects = rects;
+        apply_bounding_shape(v);
         return Status::ok();
     });
+}
+
+// Without a compositor an RGBA window's transparent pixels reach the screen
+// as opaque black and keep whatever was drawn there last, so the window is
+// cut to what its page draws; the X server then repaints what lies below
+// wherever it shrinks. With one, the whole window is blended as it is.
+void GtkShell::apply_bounding_shape(View* v) {
+    if (!v->cut_to_input || !v->input_rects || !v->window) return;
+    GdkWindow* gw = gtk_widget_get_window(v->window);
+    if (!gw) return;
+    auto shape = bounding_shape(gdk_screen_is_composited(gdk_window_get_screen(gw)), *v->input_rects);
+    if (!shape) {
+        gdk_window_shape_combine_region(gw, nullptr, 0, 0);
+        return;
+    }
+    cairo_region_t* region = region_of(*shape);
+    gdk_window_shape_combine_region(gw, region, 0, 0);
+    cairo_region_destroy(region);
+}
+
+void GtkShell::on_compositor_change() {
+    for (auto& [label, v] : views_) apply_bounding_shape(v);
 }
 
 Status GtkShell::eval(std::string_view label, const std::string& script) {

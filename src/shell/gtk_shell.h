@@ -20,6 +20,7 @@ typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitSettings WebKitSettings;
+typedef struct _GdkScreen GdkScreen;
 
 namespace dz {
 
@@ -98,6 +99,7 @@ public:
     void on_focus(View* v, bool in);
     void on_drag(View* v, WindowEvent ev);
     WebKitWebView* automation_view();
+    void on_compositor_change();
     const AppContext& context() const { return ctx_; }
 
 private:
@@ -110,6 +112,7 @@ private:
     void run_builtin(View* v, const std::string& op, const Json& args, std::function<void(bool, Json)> reply);
     Status with_window(std::string_view label, std::function<Status(View*)> fn);
     void focus_if_shown(View* v);
+    void apply_bounding_shape(View* v);
 
     const AppContext& ctx_;
     ShellOptions opts_;
@@ -117,6 +120,7 @@ private:
     WebKitWebContext* web_context_ = nullptr;
     WebKitSettings* settings_ = nullptr;
     WebKitWebView* first_view_ = nullptr;  // every later view is related to it: one web process
+    GdkScreen* watched_screen_ = nullptr;  // its compositor changes reshape the windows
     std::map<std::string, View*, std::less<>> views_;
     std::vector<View*> extra_views_;  // views made for the automation driver
     std::function<void(Invocation)> invoke_;

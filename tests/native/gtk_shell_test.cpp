@@ -1,5 +1,6 @@
 // The GTK shell on a real display: focus, window work beside busy async
-// commands, and the queue of events for pages that have not committed.
+// commands, the queue of events for pages that have not committed, and the
+// shapes of windows drawn only where their input goes.
 // Skipped where there is no display.
 
 #include "shell/gtk_shell.h"
@@ -10,9 +11,14 @@
 #include "data_folder_fixture.h"
 #include "desktop/windows.h"
 #include "shell/state_registry.h"
+#include "shell/window_shape.h"
 
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#undef Status
 
 #include <atomic>
 #include <chrono>
@@ -129,6 +135,65 @@ TEST_F(GtkShellTest, HeldNetworkCommandsLeaveLocalCommandsAnswering) {
     });
     EXPECT_TRUE(local_first) << "the local command waited behind the held ones";
     EXPECT_TRUE(all_answered);
+}
+
+// The window's bounding rectangles as the X server holds them; an unshaped
+// window answers with its whole area.
+std::vector<PixelRect> bounding_rects(unsigned long xid) {
+    Display* d = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    int count = 0, ordering = 0;
+    XRectangle* rects = XShapeGetRectangles(d, xid, ShapeBounding, &count, &ordering);
+    std::vector<PixelRect> out;
+    for (int i = 0; i < count; ++i) out.push_back(PixelRect{rects[i].x, rects[i].y, rects[i].width, rects[i].height});
+    if (rects) XFree(rects);
+    return out;
+}
+
+TEST_F(GtkShellTest, WithoutACompositorTheMorvekIsCutToItsInputRectangles) {
+    struct Case {
+        const char* what;
+        std::vector<Rect> input;
+        std::vector<PixelRect> shown;
+    };
+    const std::vector<Case> cases = {
+        {"the collapsed pill", {{355, 0, 250, 38}}, {{355, 0, 250, 38}}},
+        {"a pill at fractional pixels, rounded outward", {{355.5, 0.25, 249.5, 37.5}}, {{355, 0, 250, 38}}},
+        {"the panel and the strip below it", {{40, 0, 880, 310}, {40, 298, 880, 40}}, {{40, 0, 880, 338}}},
+        {"stealth: nothing reported", {}, {}},
+    };
+    run([&](App&) {
+        if (gdk_screen_is_composited(gdk_screen_get_default())) GTEST_SKIP() << "a compositor runs on this display";
+        ASSERT_TRUE(shell_->show_window("main"));
+        auto xid = shell_->native_window_id("main");
+        ASSERT_TRUE(xid);
+        for (const Case& c : cases) {
+            ASSERT_TRUE(shell_->set_input_rects("main", c.input)) << c.what;
+            // GDK hands the shape to the server from its own loop.
+            pump_until([&] { return bounding_rects(*xid) == c.shown; }, 10s);
+            EXPECT_EQ(bounding_rects(*xid), c.shown) << c.what;
+        }
+        // A window whose input shape is not its picture keeps its whole area:
+        // the HUD takes no input at all but shows its figures.
+        ASSERT_TRUE(shell_->get_or_create_window("hud"));
+        ASSERT_TRUE(shell_->show_window("hud"));
+        auto hud = shell_->native_window_id("hud");
+        ASSERT_TRUE(hud);
+        ASSERT_TRUE(shell_->set_input_rects("hud", {}));
+        gdk_display_sync(gdk_display_get_default());
+        std::vector<PixelRect> whole = bounding_rects(*hud);
+        ASSERT_EQ(whole.size(), 1u);
+        EXPECT_GT(whole[0].width, 0);
+        EXPECT_GT(whole[0].height, 0);
+    });
+}
+
+TEST(WindowShape, ACompositorKeepsTheWholeWindow) {
+    EXPECT_EQ(bounding_shape(true, {{355, 0, 250, 38}}), std::nullopt);
+    EXPECT_EQ(bounding_shape(true, {}), std::nullopt);
+    EXPECT_EQ(bounding_shape(false, {}), std::vector<PixelRect>{});
+    // Rectangles with no area or far off any screen take no part.
+    EXPECT_EQ(covered_pixels({{0, 0, 0, 10}, {0, 0, 10, -1}, {1e300, 0, 10, 10}, {2, 3, 4, 5}}),
+              (std::vector<PixelRect>{{2, 3, 4, 5}}));
 }
 
 }  // namespace
