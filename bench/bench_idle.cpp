@@ -16,7 +16,8 @@
 //   bench_idle bare         (child) one plain view
 //
 // BENCH_CASES (bare,default,eyes) picks the cases; BENCH_THREADS (8) is how
-// many of the busiest threads each run lists.
+// many of the busiest threads each run lists; BENCH_PROGRAM runs another
+// build of the program (an older one, for a before-and-after).
 
 #include <gtk/gtk.h>
 #include <signal.h>
@@ -245,7 +246,8 @@ int main(int argc, char** argv) {
         for (std::string c; std::getline(in, c, ',');) cases.insert(c);
     }
     fs::path self = fs::canonical("/proc/self/exe");
-    std::string program = (self.parent_path() / "devoduzor").string();
+    std::string program = std::getenv("BENCH_PROGRAM") ? std::getenv("BENCH_PROGRAM")
+                                                         : (self.parent_path() / "devoduzor").string();
 
     struct Case {
         const char* name;
