@@ -66,7 +66,7 @@ public:
     // browser source).
     virtual std::vector<std::string> browser_window_titles() = 0;
 
-    // Sleeps until a player may have come or changed, or `max` has passed.
+    // Sleeps until a player may have come or gone, or `max` has passed.
     // Changed: woken by such a change; TimedOut: `max` passed; Unsupported:
     // this source cannot tell and returned at once (the caller polls).
     enum class Wait { Changed, TimedOut, Unsupported };

@@ -41,8 +41,7 @@ public:
     std::optional<uint32_t> session_pid(const std::string& session) override;
     ArtBytes read_art(const std::string& url, size_t max_bytes) override;
     std::vector<std::string> browser_window_titles() override;
-    // Woken by a player's name coming or going on the bus, or by a player's
-    // properties changing. The first call only starts listening and returns
+    // Woken by a player's name coming or going on the bus. The first call only starts listening and returns
     // Changed, so a player that came before it is still looked for.
     Wait wait_for_change(std::chrono::milliseconds max) override;
 
@@ -69,12 +68,11 @@ private:
     std::map<std::string, Seen> seen_;
     std::mutex x_mu_;
     std::unique_ptr<x11::Connection> x_;
-    // The bus signals that wake wait_for_change, on the connection they
-    // were made on (held so they can be dropped when it closes).
+    // The bus signal that wakes wait_for_change, on the connection it was
+    // asked on (held so it can be dropped when that closes).
     WakeSignal changed_;
     GDBusConnection* signal_conn_ = nullptr;
     unsigned owner_sub_ = 0;
-    unsigned props_sub_ = 0;
 };
 
 }  // namespace dz

@@ -1,5 +1,5 @@
 // The media watcher's sleep with no player: woken by a player's name coming
-// on a real bus or by a player's properties changing, and by nothing else.
+// or going on a real bus, and by no other name.
 
 #include "platform/linux/mpris_sessions.h"
 #include "private_bus.h"
@@ -55,7 +55,7 @@ void request_name(GDBusConnection* c, const char* name) {
     g_variant_unref(r);
 }
 
-TEST(MprisWait, WokenByAPlayerComingOrChangingOnly) {
+TEST(MprisWait, WokenByAPlayerComingOrGoingOnly) {
     const std::string address = private_bus().address();
     MprisSessions sessions;
     // The first call only starts listening, and asks for a look at once.
@@ -82,24 +82,14 @@ TEST(MprisWait, WokenByAPlayerComingOrChangingOnly) {
     request_name(player, "org.mpris.MediaPlayer2.dztest");
     ASSERT_TRUE(ready_while_looping(woken));
     EXPECT_EQ(woken.get(), Wait::Changed);
+    // And one leaving.
     deliver_pending();
     (void)sessions.wait_for_change(0ms);
-
-    // So does a player's property changing (a track or its playback).
     woken = std::async(std::launch::async, [&] { return sessions.wait_for_change(10min); });
-    GVariantBuilder changed;
-    g_variant_builder_init(&changed, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&changed, "{sv}", "PlaybackStatus", g_variant_new_string("Playing"));
-    ASSERT_TRUE(g_dbus_connection_emit_signal(player, nullptr, "/org/mpris/MediaPlayer2",
-                                              "org.freedesktop.DBus.Properties", "PropertiesChanged",
-                                              g_variant_new("(sa{sv}as)", "org.mpris.MediaPlayer2.Player", &changed,
-                                                            nullptr),
-                                              nullptr));
-    g_dbus_connection_flush_sync(player, nullptr, nullptr);
+    g_dbus_connection_close_sync(player, nullptr, nullptr);
     ASSERT_TRUE(ready_while_looping(woken));
     EXPECT_EQ(woken.get(), Wait::Changed);
 
-    g_dbus_connection_close_sync(player, nullptr, nullptr);
     g_object_unref(player);
     deliver_pending();
 }
