@@ -30,6 +30,7 @@ SessionPick pick_media_session(MediaSessions& sessions) {
         out.error = list.message();
         return out;
     }
+    out.no_players = list->empty();
     std::vector<PlaybackStatus> seen;
     seen.reserve(list->size());
     for (const std::string& s : *list) {
@@ -118,6 +119,7 @@ void run_art_on_thread(std::function<void()> load) { std::thread(std::move(load)
 MediaState media_cycle_state(MediaWatcher& w, MediaSessions& sessions, bool pill_enabled, bool dynamic_on) {
     MediaState st;
     st.pill_enabled = pill_enabled;
+    w.no_players = false;
     if (!dynamic_on) return st;
     if (!w.open) {
         if (!sessions.open()) return st;
@@ -129,6 +131,9 @@ MediaState media_cycle_state(MediaWatcher& w, MediaSessions& sessions, bool pill
         w.open = false;
         return st;
     }
+    // Players that are there but neither play nor pause are still asked
+    // every second: only an empty registry lets the watcher sleep.
+    w.no_players = pick.no_players;
     if (!pick.session) return st;
 
     bool playing = sessions.playback_status(*pick.session) == PlaybackStatus::Playing;
@@ -206,7 +211,10 @@ void watch_media_sessions(App& app, MediaSessions& sessions, const WatcherClock&
     w.run_art = run_art_on_thread;
     bool reported = false;
     for (;;) {
-        clock.sleep(kMediaPollInterval);
+        // Nothing to follow: sleep until a player comes rather than asking
+        // the bus every second.
+        if (!w.no_players || sessions.wait_for_change(kMediaIdleRecheck) == MediaSessions::Wait::Unsupported)
+            clock.sleep(kMediaPollInterval);
         try {
             media_tick(app, sessions, w);
         } catch (const std::exception& e) {

@@ -1,7 +1,8 @@
 #pragma once
-// The media session watcher: once a second, the session to show, what it
-// plays and its art, turned into the media state the page draws. Emits
-// media_state to main when the state's text changes.
+// The media session watcher: once a second while a player is there (else
+// when one comes), the session to show, what it plays and its art, turned
+// into the media state the page draws. Emits media_state to main when the
+// state's text changes.
 
 #include "core/app.h"
 #include "desktop/watcher_clock.h"
@@ -19,6 +20,9 @@
 namespace dz {
 
 inline constexpr std::chrono::milliseconds kMediaPollInterval{1000};
+// With no player on the bus the watcher sleeps until one comes (a bus
+// signal wakes it), looking again at least this often.
+inline constexpr std::chrono::milliseconds kMediaIdleRecheck{30000};
 inline constexpr int kArtAttempts = 6;
 
 // The session to show: the current one when it plays, the first playing one
@@ -26,6 +30,7 @@ inline constexpr int kArtAttempts = 6;
 struct SessionPick {
     std::optional<std::string> session;
     bool list_failed = false;
+    bool no_players = false;  // the list was read and held none
     std::string error;  // why the list could not be read
 };
 SessionPick pick_media_session(MediaSessions& sessions);
@@ -52,6 +57,7 @@ inline constexpr int kArtLoadsAtOnce = 3;
 // The watcher thread's memory between cycles.
 struct MediaWatcher {
     bool open = false;  // the player registry is held
+    bool no_players = false;  // the last cycle's list held no player
     TrackCache cache;
     std::string last_text;
     // The load in flight for the cache's track, if any. A slow art server

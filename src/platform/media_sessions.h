@@ -5,6 +5,7 @@
 #include "util/json.h"
 #include "util/status.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -64,6 +65,15 @@ public:
     // Visible browser windows' titles (for the web music service of a
     // browser source).
     virtual std::vector<std::string> browser_window_titles() = 0;
+
+    // Sleeps until a player may have come or gone, or `max` has passed.
+    // Changed: woken by such a change; TimedOut: `max` passed; Unsupported:
+    // this source cannot tell and returned at once (the caller polls).
+    enum class Wait { Changed, TimedOut, Unsupported };
+    virtual Wait wait_for_change(std::chrono::milliseconds max) {
+        (void)max;
+        return Wait::Unsupported;
+    }
 };
 
 // The text control() fails with when the player says it cannot do the

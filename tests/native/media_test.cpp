@@ -211,10 +211,14 @@ TEST(PickMediaSession, OrderOfPreference) {
         SessionPick p = pick_media_session(s);
         EXPECT_EQ(p.session, c.want) << c.what;
         EXPECT_FALSE(p.list_failed) << c.what;
+        // Only an empty list lets the watcher sleep until a player comes;
+        // players that show nothing (stopped, not answering) are still there.
+        EXPECT_EQ(p.no_players, c.list.empty()) << c.what;
     }
     FakeMediaSessions broken;
     broken.list_fails = true;
     EXPECT_TRUE(pick_media_session(broken).list_failed);
+    EXPECT_FALSE(pick_media_session(broken).no_players);
 }
 
 TEST(MediaArt, SniffedImagesOnly) {

@@ -101,12 +101,49 @@ test('the clock reads HH:MM and the date labels follow the language', async () =
   const h = await openMorvek({ clock: true });
   await h.page.clock.setFixedTime(new Date(2026, 8, 21, 7, 5, 0));
   await h.page.evaluate(() => window.MV.tasks.selectDate(new Date(2026, 8, 21), false));
-  await h.page.clock.runFor(1000);
+  // The clock reads the time again at the next minute's turn.
+  await h.page.clock.runFor(60000);
   const labels = (h) => h.page.evaluate(() => [document.getElementById('pill-time').textContent, document.getElementById('current-date-label').textContent]);
   assert.deepEqual(await labels(h), ['07:05', 'Seg, 21 de set']);
   await h.page.evaluate(() => window.I18n.use('en'));
   assert.deepEqual(await labels(h), ['07:05', 'Mon, Sep 21']);
   await h.page.evaluate(() => window.I18n.use('es'));
   assert.deepEqual(await labels(h), ['07:05', 'Lun, 21 de sep']);
+  await h.close();
+});
+
+test('the clock changes at each minute\'s turn and is not rewritten in between', async () => {
+  // Mid-July: no change of summer time in any zone near these minutes.
+  const h = await openMorvek({ clock: true, clockAt: new Date(2026, 6, 15, 9, 58, 58, 500) });
+  // The fake clock is paused one second after clockAt: 09:58:59.5.
+  await h.page.evaluate(() => {
+    window.__clockWrites = 0;
+    new MutationObserver((records) => { window.__clockWrites += records.length; })
+      .observe(document.getElementById('pill-time'), { childList: true, characterData: true, subtree: true });
+  });
+  assert.equal(await text(h, '#pill-time'), '09:58');
+  await h.page.clock.runFor(400);
+  assert.equal(await text(h, '#pill-time'), '09:58');
+  await h.page.clock.runFor(200);
+  assert.equal(await text(h, '#pill-time'), '09:59');
+  await h.page.clock.runFor(59000);
+  assert.equal(await text(h, '#pill-time'), '09:59');
+  await h.page.clock.runFor(1000);
+  assert.equal(await text(h, '#pill-time'), '10:00');
+  // Ten more minutes: one write each, none for the seconds between.
+  await h.page.clock.runFor(10 * 60000);
+  assert.equal(await text(h, '#pill-time'), '10:10');
+  assert.equal(await h.page.evaluate(() => window.__clockWrites), 12);
+  assert.deepEqual(await h.errors(), []);
+  await h.close();
+});
+
+test('the clock is read again when the page comes back (timers stand still while the machine sleeps)', async () => {
+  const h = await openMorvek({ clock: true, clockAt: new Date(2026, 6, 15, 9, 58, 10) });
+  assert.equal(await text(h, '#pill-time'), '09:58');
+  // The wall clock moves on without the page's timers running.
+  await h.page.clock.setSystemTime(new Date(2026, 6, 15, 11, 30, 20));
+  await h.page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
+  assert.equal(await text(h, '#pill-time'), '11:30');
   await h.close();
 });

@@ -9,6 +9,9 @@
   const LOGO_MS = 2400;
   const ROLL_MS = 820;
   const INTRO_FALLBACK_MS = 25000;
+  // A timer may fire a little early; landing just past the minute's turn
+  // keeps it from reading the old minute again.
+  const CLOCK_LATE_MS = 50;
 
   const DATE_NAMES = {
     pt: { wd: ['Dom', 'Seg', 'Ter', 'Qua', 'Qui', 'Sex', 'Sáb'], mon: ['Jan', 'Fev', 'Mar', 'Abr', 'Mai', 'Jun', 'Jul', 'Ago', 'Set', 'Out', 'Nov', 'Dez'] },
@@ -29,7 +32,18 @@
   let pillNoticeTimer = 0;
   let pillHideTimer = 0;
 
-  function updateClock() { $('pill-time').textContent = fmtTime(new Date()); }
+  // The pill shows hours and minutes, so it wakes once at each minute's turn
+  // and writes only a changed text: a tick each second repainted the pill
+  // for nothing, and that was most of the program's cost at rest.
+  let clockTimer = 0;
+  function updateClock() {
+    const now = new Date();
+    const el = $('pill-time');
+    const shown = fmtTime(now);
+    if (el.textContent !== shown) el.textContent = shown;
+    clearTimeout(clockTimer);
+    clockTimer = setTimeout(updateClock, 60000 - (now.getSeconds() * 1000 + now.getMilliseconds()) + CLOCK_LATE_MS);
+  }
 
   function hideNotice() {
     clearTimeout(pillHideTimer);
@@ -184,7 +198,10 @@
 
   function start() {
     updateClock();
-    setInterval(updateClock, 1000);
+    // Timers stand still while the machine sleeps: read the time again when
+    // the page comes back.
+    document.addEventListener('visibilitychange', updateClock);
+    window.addEventListener('focus', updateClock);
     schedulePillNotice();
     if (!MV.shell || !MV.shell.event || typeof MV.shell.event.listen !== 'function') finishIntro();
     else introFallback = setTimeout(() => { if (!introStarted) finishIntro(); }, INTRO_FALLBACK_MS);

@@ -167,7 +167,35 @@ std::optional<PlaybackStatus> status_of(GVariant* v) {
 MprisSessions::MprisSessions() : x_(std::make_unique<x11::Connection>("media")) {}
 
 MprisSessions::~MprisSessions() {
+    if (signal_conn_) {
+        g_dbus_connection_signal_unsubscribe(signal_conn_, owner_sub_);
+        g_object_unref(signal_conn_);
+    }
     if (conn_) g_object_unref(conn_);
+}
+
+MediaSessions::Wait MprisSessions::wait_for_change(std::chrono::milliseconds max) {
+    ConnPtr c(connection());
+    if (!c) return Wait::Unsupported;
+    if (signal_conn_ != c.get()) {
+        if (signal_conn_) {
+            g_dbus_connection_signal_unsubscribe(signal_conn_, owner_sub_);
+            g_object_unref(signal_conn_);
+        }
+        signal_conn_ = static_cast<GDBusConnection*>(g_object_ref(c.get()));
+        // Delivered on the main loop (this thread has no context of its
+        // own); the handler only posts the wake. Players' PropertiesChanged
+        // are not asked for: the watcher polls while a player is there, and
+        // a player may send megabytes in them.
+        auto wake = +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+                        gpointer self) { static_cast<WakeSignal*>(self)->notify(); };
+        owner_sub_ = g_dbus_connection_signal_subscribe(
+            signal_conn_, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus",
+            "org.mpris.MediaPlayer2", G_DBUS_SIGNAL_FLAGS_MATCH_ARG0_NAMESPACE, wake, &changed_, nullptr);
+        // A player may have come between the caller's last look and now.
+        return Wait::Changed;
+    }
+    return changed_.wait(max) ? Wait::Changed : Wait::TimedOut;
 }
 
 GDBusConnection* MprisSessions::connection() {

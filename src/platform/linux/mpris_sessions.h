@@ -7,6 +7,7 @@
 
 #include "desktop/watcher_clock.h"
 #include "platform/media_sessions.h"
+#include "util/wake_signal.h"
 
 #include <map>
 #include <memory>
@@ -40,6 +41,9 @@ public:
     std::optional<uint32_t> session_pid(const std::string& session) override;
     ArtBytes read_art(const std::string& url, size_t max_bytes) override;
     std::vector<std::string> browser_window_titles() override;
+    // Woken by a player's name coming or going on the bus. The first call only starts listening and returns
+    // Changed, so a player that came before it is still looked for.
+    Wait wait_for_change(std::chrono::milliseconds max) override;
 
 private:
     struct Seen {
@@ -64,6 +68,11 @@ private:
     std::map<std::string, Seen> seen_;
     std::mutex x_mu_;
     std::unique_ptr<x11::Connection> x_;
+    // The bus signal that wakes wait_for_change, on the connection it was
+    // asked on (held so it can be dropped when that closes).
+    WakeSignal changed_;
+    GDBusConnection* signal_conn_ = nullptr;
+    unsigned owner_sub_ = 0;
 };
 
 }  // namespace dz
