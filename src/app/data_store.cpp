@@ -2,6 +2,7 @@
 
 #include "core/data_dir.h"
 #include "core/dispatcher.h"
+#include "util/json_text.h"
 #include "util/private_file.h"
 
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -48,10 +50,20 @@ struct OpenContainer {
 
 std::string scalar_text(const Json& v) { return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict); }
 
-}  // namespace
+// Where the stored form goes: the text itself, or only its length.
+struct LengthOnly {
+    size_t n = 0;
+    size_t size() const { return n; }
+    void push_back(char) { ++n; }
+    void append(size_t count, char) { n += count; }
+    LengthOnly& operator+=(std::string_view s) {
+        n += s.size();
+        return *this;
+    }
+};
 
-Result<std::string> stored_form_within(const Json& value, size_t limit) {
-    std::string out;
+template <class Out>
+Status write_stored_form(const Json& value, size_t limit, Out& out) {
     std::vector<OpenContainer> open;
     try {
         // Writes `v` whole when it is a scalar or empty, else opens it.
@@ -78,7 +90,7 @@ Result<std::string> stored_form_within(const Json& value, size_t limit) {
             open.push_back(std::move(c));
             return true;
         };
-        if (!start(value)) return Result<std::string>::fail(too_deep_error());
+        if (!start(value)) return Status::fail(too_deep_error());
         while (!open.empty()) {
             if (out.size() > limit) break;
             OpenContainer& c = open.back();
@@ -96,13 +108,21 @@ Result<std::string> stored_form_within(const Json& value, size_t limit) {
                 out += scalar_text(Json(*key));
                 out += ": ";
             }
-            if (!start(*member)) return Result<std::string>::fail(too_deep_error());
+            if (!start(*member)) return Status::fail(too_deep_error());
         }
     } catch (const std::exception& e) {
-        return Result<std::string>::fail(e.what());  // text that is not UTF-8
+        return Status::fail(e.what());  // text that is not UTF-8
     }
     if (out.size() > limit)
-        return Result<std::string>::fail("the stored form would be larger than " + std::to_string(limit >> 20) + " MiB");
+        return Status::fail("the stored form would be larger than " + std::to_string(limit >> 20) + " MiB");
+    return Status::ok();
+}
+
+}  // namespace
+
+Result<std::string> stored_form_within(const Json& value, size_t limit) {
+    std::string out;
+    if (Status s = write_stored_form(value, limit, out); !s) return Result<std::string>::fail(s.message());
     return out;
 }
 
@@ -112,22 +132,49 @@ std::string stored_form(const Json& value) {
     return std::move(r.value());
 }
 
-Result<Json> load_document(const fs::path& dir) {
+namespace {
+
+// A stored document as read: its value, and the file's text when asked for
+// (the value is then dropped once checked: the text alone goes on).
+struct StoredDocument {
+    std::optional<Json> value;
+    std::string text;
+};
+
+Result<StoredDocument> read_stored(const fs::path& dir, bool as_text) {
     const fs::path path = dir / kDocument;
     const std::string too_large =
         "cannot read " + std::string(kDocument) + ": it is larger than " + std::to_string(kMaxDocumentBytes >> 20) + " MiB";
+    const auto nothing = [&] {
+        StoredDocument none;
+        if (as_text) none.text = "null";
+        else none.value = Json(nullptr);
+        return none;
+    };
     // What a save could never write back is not read either: the file stays
     // as it is, and the read fails so the page says so.
     FileBytes r = read_whole_file(path, kMaxDocumentBytes);
-    if (r.err == ENOENT) return Json(nullptr);
-    if (r.err == EFBIG) return Result<Json>::fail(too_large);
-    if (r.err != 0) return Result<Json>::fail(os_error("cannot read " + std::string(kDocument), r.err));
+    if (r.err == ENOENT) return nothing();
+    if (r.err == EFBIG) return Result<StoredDocument>::fail(too_large);
+    if (r.err != 0) return Result<StoredDocument>::fail(os_error("cannot read " + std::string(kDocument), r.err));
 
     StrictParse parsed = read_document(r.bytes);
     if (parsed.value) {
-        // A compact file can be far larger in the stored form.
-        if (!stored_form_within(*parsed.value, kMaxDocumentBytes)) return Result<Json>::fail(too_large);
-        return std::move(*parsed.value);
+        // A compact file can be far larger in the stored form; its length is
+        // counted without writing it.
+        LengthOnly length;
+        if (!write_stored_form(*parsed.value, kMaxDocumentBytes, length))
+            return Result<StoredDocument>::fail(too_large);
+        StoredDocument doc;
+        if (as_text) {
+            // The page's JSON.parse reads the file's own text as the value
+            // read here (a repeated member replaces the earlier one).
+            parsed.value.reset();
+            doc.text = std::move(r.bytes);
+        } else {
+            doc.value = std::move(parsed.value);
+        }
+        return doc;
     }
 
     // Not a JSON document (bad syntax, invalid UTF-8, a byte-order mark):
@@ -135,9 +182,23 @@ Result<Json> load_document(const fs::path& dir) {
     const bool moved = ::rename(path.c_str(), (dir / kCorrupt).c_str()) == 0;
     // One too deep for us may well be the user's data: say so.
     if (parsed.too_deep)
-        return Result<Json>::fail("cannot read " + std::string(kDocument) + ": " + parsed.error +
-                                  (moved ? std::string("; it was moved to ") + kCorrupt : std::string()));
-    return Json(nullptr);
+        return Result<StoredDocument>::fail("cannot read " + std::string(kDocument) + ": " + parsed.error +
+                                            (moved ? std::string("; it was moved to ") + kCorrupt : std::string()));
+    return nothing();
+}
+
+}  // namespace
+
+Result<Json> load_document(const fs::path& dir) {
+    Result<StoredDocument> r = read_stored(dir, false);
+    if (!r) return Result<Json>::fail(r.message());
+    return std::move(*r->value);
+}
+
+Result<std::string> load_document_text(const fs::path& dir) {
+    Result<StoredDocument> r = read_stored(dir, true);
+    if (!r) return Result<std::string>::fail(r.message());
+    return std::move(r->text);
 }
 
 Status save_document(const fs::path& dir, const Json& value) {
@@ -177,13 +238,13 @@ void register_data_commands(CommandTable& t) {
     auto unread = std::make_shared<UnreadDocument>();
     t.add("load_data", Mode::Sync, [unread](Call&) {
         const fs::path dir = data_dir();
-        Result<Json> r = load_document(dir);
+        Result<std::string> r = load_document_text(dir);
         {
             std::lock_guard<std::mutex> lock(unread->mutex);
             unread->kept = !r && something_at(dir / kDocument);
         }
         if (!r) return Outcome::error(r.message());
-        return Outcome::value_of(std::move(r.value()));
+        return Outcome::value_of(json_text_value(std::move(r.value())));
     });
     t.add("save_data", Mode::Sync, [unread](Call& call) {
         Json data = call.any("data");

@@ -7,9 +7,9 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import http from 'node:http';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launch, waitFor } from './webdriver.mjs';
+import { launch, tempDir, waitFor } from './webdriver.mjs';
 
 const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8' });
 // The X window under the pointer at (x, y): the input shape decides which.
@@ -88,6 +88,41 @@ test('a task added on the Home tab is in data.json after the debounce and after 
     assert.ok(todos.includes(text));
     const shown = await app.execute(`return [...document.querySelectorAll('.todo-item .txt')].map((e) => e.textContent);`);
     assert.ok(shown.includes(text));
+  } finally {
+    await app.close();
+  }
+});
+
+// A document of several MB, past ASCII in every body, through the real
+// bridge: the page reads every note as stored, and the save after a change
+// elsewhere writes every body back byte for byte.
+test('a large data.json with accented, emoji and CJK notes loads whole and a later save keeps every body', async () => {
+  const dataDir = tempDir('dz-bignotes-');
+  const dir = join(dataDir, 'DEVODUZOR');
+  mkdirSync(dir, { recursive: true, mode: 0o700 });
+  const pieces = ['<div>reunião às 9h, ação: revisão</div>', '<div><b>feito ✓ 😀</b></div>', '<div>日本語のメモ</div>', '<div>plain &amp; ascii</div>'];
+  const notes = Array.from({ length: 30 }, (_, i) => {
+    let html = '';
+    for (let k = i; html.length < 100 * 1024; k++) html += pieces[k % pieces.length];
+    return { id: 5000 + i, title: `Nota ${i}`, html, pinned: false, created: 1_700_000_000_000 + i, updated: 1_700_000_000_000 + i };
+  });
+  const file = join(dir, 'data.json');
+  writeFileSync(file, JSON.stringify({ version: 1, notes }), { mode: 0o600 });
+  const app = await launch({ dataDir });
+  try {
+    await introDone(app);
+    const same = await app.execute(`return MV.store.data.notes.map((n) => n.html === arguments[0][n.id - 5000]);`, [notes.map((n) => n.html)]);
+    assert.deepEqual(same, notes.map(() => true));
+    const text = `tarefa ${Date.now()}`;
+    await app.execute(`window.MV.ui.expand(false);
+      document.getElementById('btn-open-task-bar').click();
+      const input = document.getElementById('task-bar-input');
+      input.value = arguments[0];
+      input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));`, [text]);
+    const saved = await waitFor(() => { const d = JSON.parse(readFileSync(file, 'utf8')); return d.todos && d.todos.some((t) => t.text === text) && d; },
+      { what: 'the task in data.json' });
+    assert.equal(saved.notes.length, notes.length);
+    for (const n of notes) assert.ok(saved.notes.find((m) => m.id === n.id).html === n.html, `note ${n.id}`);
   } finally {
     await app.close();
   }

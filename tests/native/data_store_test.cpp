@@ -2,6 +2,7 @@
 
 #include "core/dispatcher.h"
 #include "data_folder_fixture.h"
+#include "shell/bridge_message.h"
 #include "fake_shell.h"
 
 #include <fcntl.h>
@@ -23,6 +24,17 @@ using test::write_file;
 
 // Member order is not part of a value's meaning here.
 nlohmann::json unordered(const Json& v) { return nlohmann::json(v); }
+
+// A reply's value as the page reads it: the bridge's reply text, then
+// JSON.parse (a repeated member replaces the earlier one).
+Json as_the_page_reads(const Json& v) {
+    const std::string reply = bridge_reply(true, v);
+    ReadRules rules;
+    rules.last_member_wins = true;
+    StrictParse p = parse_json(std::string_view(reply).substr(1), rules);
+    if (!p.value) ADD_FAILURE() << "the page could not read the reply: " << p.error;
+    return p.value ? std::move(*p.value) : Json("unreadable reply");
+}
 
 struct LoadCase {
     const char* name;
@@ -237,7 +249,7 @@ protected:
     std::pair<bool, Json> invoke(const std::string& name, Json args) {
         std::pair<bool, Json> out{false, Json("no reply")};
         handle_invoke(table, app, Invocation{name, std::move(args), false, "main",
-                                             [&](bool ok, const Json& v) { out = {ok, v}; }});
+                                             [&](bool ok, const Json& v) { out = {ok, as_the_page_reads(v)}; }});
         return out;
     }
 
@@ -464,6 +476,59 @@ TEST_F(DataCommands, ADocumentThatCannotBeReadIsNeverSavedOver) {
     }
     EXPECT_TRUE(invoke("save_data", {{"data", {{"version", 1}}}}).first);
     EXPECT_EQ(read_file(file), "{\n  \"version\": 1\n}");
+}
+
+// The page is sent the file's own text, which it reads as the same value.
+TEST(DataStore, LoadAsTextIsTheFileItselfOrNull) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* text;  // nullptr: the file itself
+    } cases[] = {
+        {"stored form", "{\n  \"notes\": [\n    {\n      \"html\": \"<b>ol\u00e1</b> \u2713 \U0001F600\"\n    }\n  ]\n}", nullptr},
+        {"repeated member", R"({"todos":[],"v":1,"todos":[1]})", nullptr},
+        {"white space around", " \n[1, 2.5e3, -0.0]\r\n ", nullptr},
+        {"not a document", "{", "null"},
+        {"invalid UTF-8", "{\"a\":\"\xFF\"}", "null"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder t;
+        write_file(t.path() / "data.json", c.bytes);
+        Result<std::string> text = load_document_text(t.path());
+        ASSERT_TRUE(text) << text.message();
+        EXPECT_EQ(*text, c.text ? std::string(c.text) : c.bytes);
+    }
+    TempFolder none;
+    EXPECT_EQ(*load_document_text(none.path()), "null");
+}
+
+// Loading a large document and saving it back, as the page does after a
+// change elsewhere, writes every note body back byte for byte.
+TEST_F(DataCommands, ALargeDocumentLoadedAndSavedBackKeepsEveryNoteBody) {
+    Json doc = {{"version", 1}, {"todos", Json::array()}, {"notes", Json::array()}};
+    const std::string pieces[] = {"<div>reunião às 9h, ação: revisão</div>", "<p>\u2713 feito \U0001F600</p>",
+                                  "<div>plain ascii line</div>", "<b>\\ \" \n \t</b>", "<div>日本語のメモ</div>"};
+    for (int i = 0; i < 16; ++i) {
+        std::string html;
+        while (html.size() < 100 * 1024) html += pieces[(i + html.size()) % 5];
+        doc["notes"].push_back({{"id", 1000 + i}, {"title", i % 2 ? "Nota " + std::to_string(i) : ""}, {"html", html}});
+    }
+    ASSERT_TRUE(save_document(t.path() / "DEVODUZOR", doc));
+    const fs::path file = t.path() / "DEVODUZOR" / "data.json";
+    const std::string stored = read_file(file);
+
+    auto loaded = invoke("load_data", Json::object());
+    ASSERT_TRUE(loaded.first) << loaded.second.dump().substr(0, 200);
+    EXPECT_EQ(unordered(loaded.second), unordered(doc));
+    loaded.second["todos"].push_back({{"id", 1}, {"text", "nova"}});
+    ASSERT_TRUE(invoke("save_data", {{"data", loaded.second}}).first);
+    Json back = parse_document(read_file(file)).value();
+    ASSERT_EQ(back["notes"].size(), doc["notes"].size());
+    for (size_t i = 0; i < doc["notes"].size(); ++i)
+        EXPECT_TRUE(back["notes"][i]["html"] == doc["notes"][i]["html"]) << "note " << i;
+    back["todos"] = Json::array();
+    EXPECT_EQ(stored_form(back), stored);
 }
 
 }  // namespace

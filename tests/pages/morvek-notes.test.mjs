@@ -166,3 +166,44 @@ test('a pasted image is scaled and re-encoded', async () => {
   assert.match(sorted[1].style, /width: 240px/);
   await h.close();
 });
+
+// Untitled long bodies: the card's title is the body's first 60 characters
+// of text, as a whole parse gives them, while the strip reads only a head of
+// each body (it is drawn again on every pin, delete and edit).
+test('titles of long untitled bodies come from a head of each body', async () => {
+  const para = (i) => `<div>linha ${i} da reunião às nove &amp; ação &lt;revisão&gt;</div>`;
+  const long = (head) => head + Array.from({ length: 3000 }, (_, i) => para(i)).join('');
+  const bodies = [
+    long(''),
+    long('<img src="data:image/png;base64,' + 'A'.repeat(20000) + '">'),
+    long('<table><tbody><tr><td>célula um</td><td>célula dois</td></tr></tbody></table>'),
+    long('<div>' + '&nbsp;'.repeat(3000) + '</div>'),
+    long('<div><br></div>'.repeat(2000) + '<p>começo tardio</p>'),
+    '<div>curta</div>',
+    '<div>' + 'x'.repeat(4090) + '&amp;tail</div>',
+  ];
+  const notes = bodies.map((html, i) => ({ id: 100 + i, title: '', html, pinned: false, created: NOW - i * 1000, updated: NOW - i * 1000 }));
+  const h = await openMorvek({ data: { version: 1, notes }, settings: { notes_widget: 'always' } });
+  const got = await h.page.evaluate(() => {
+    const whole = (html) => (new DOMParser().parseFromString(html, 'text/html').body.textContent || '').replace(/\u00a0/g, ' ').trim().slice(0, 60);
+    const expected = window.MV.store.data.notes.map((n) => whole(n.html) || window.MV.tt('Sem título'));
+    const original = DOMParser.prototype.parseFromString;
+    let parsed = 0;
+    DOMParser.prototype.parseFromString = function (text, type) { parsed += text.length; return original.call(this, text, type); };
+    try {
+      window.MV.notes.renderNotes();
+      window.MV.notes.renderNotes();
+    } finally {
+      DOMParser.prototype.parseFromString = original;
+    }
+    const byId = new Map(window.MV.store.data.notes.map((n, i) => [String(n.id), expected[i]]));
+    const shown = [...document.querySelectorAll('.note-card')].map((c) => [c.querySelector('.nt').textContent, byId.get(c.dataset.id)]);
+    const total = window.MV.store.data.notes.reduce((sum, n) => sum + n.html.length, 0);
+    return { shown, parsed, total };
+  });
+  for (const [shown, want] of got.shown) assert.equal(shown, want);
+  assert.equal(got.shown.length, bodies.length);
+  assert.ok(got.parsed < got.total / 4, `the strip parsed ${got.parsed} of ${got.total} characters of bodies`);
+  assert.deepEqual(await h.errors(), []);
+  await h.close();
+});

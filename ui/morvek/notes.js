@@ -33,11 +33,30 @@
   function plainText(html) {
     return (new DOMParser().parseFromString(html, 'text/html').body.textContent || '').replace(/\u00a0/g, ' ');
   }
+  // The body's text for a title: read from a head of the HTML that already
+  // holds well past 60 characters of text (a body is up to hundreds of KB,
+  // and every card asks on each drawing of the strip), kept per note while
+  // its body is the same.
+  const TITLE_CHARS = 60;
+  const HEAD_BYTES = 4096;
+  const bodyStarts = new WeakMap();
+  function bodyStart(html) {
+    for (let len = HEAD_BYTES; len < html.length; len *= 4) {
+      // The last characters of a cut head may be half a tag or reference.
+      const head = plainText(html.slice(0, len)).trim();
+      if (head.length >= TITLE_CHARS + 64) return head.slice(0, TITLE_CHARS);
+    }
+    return plainText(html).trim().slice(0, TITLE_CHARS);
+  }
   function noteTitle(n) {
     const t = (n.title || '').trim();
     if (t) return t;
-    const body = plainText(n.html).trim();
-    return body ? body.slice(0, 60) : MV.tt('Sem título');
+    let known = bodyStarts.get(n);
+    if (!known || known.html !== n.html) {
+      known = { html: n.html, start: bodyStart(n.html) };
+      bodyStarts.set(n, known);
+    }
+    return known.start || MV.tt('Sem título');
   }
   function noteAge(time) {
     const min = Math.max(0, Math.floor((Date.now() - time) / 60000));
