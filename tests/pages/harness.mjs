@@ -50,6 +50,10 @@
 //
 // Browser: Debian's /usr/bin/chromium (override with CHROMIUM=path), one per test file,
 // launched on first use (Playwright gives it a fresh temporary profile) and closed when the file's tests end.
+//
+// Moved clock (scripts/test-dates): Chromium hangs under libfaketime, so that run preloads it
+// into node alone and says by how much in DZ_CLOCK_SHIFT_MS; the browser starts without the
+// preload and every page's Date reads the same moved time as the test does.
 
 import { after } from 'node:test';
 import http from 'node:http';
@@ -133,6 +137,35 @@ async function startServer() {
   return server;
 }
 
+const CLOCK_SHIFT_MS = Number(process.env.DZ_CLOCK_SHIFT_MS) || 0;
+
+function browserEnv() {
+  const env = { ...process.env };
+  if (CLOCK_SHIFT_MS) {
+    delete env.LD_PRELOAD;
+    delete env.FAKETIME;
+  }
+  return env;
+}
+
+// Runs in the page before any of its scripts: "now" is shift ms later than the browser's
+// clock; dates built from parts or timestamps are left as they are.
+function shiftPageClock(shift) {
+  const RealDate = Date;
+  function MovedDate(...args) {
+    if (!new.target) return new RealDate(RealDate.now() + shift).toString();
+    return args.length === 0 ? new RealDate(RealDate.now() + shift) : new RealDate(...args);
+  }
+  Object.setPrototypeOf(MovedDate, RealDate);
+  MovedDate.prototype = RealDate.prototype;
+  // Not enumerable, like the real one: a fake clock installed later copies a
+  // Date's enumerable statics over its own.
+  Object.defineProperty(MovedDate, 'now', {
+    value: () => RealDate.now() + shift, writable: true, configurable: true,
+  });
+  globalThis.Date = MovedDate;
+}
+
 async function ensureShared() {
   if (shared) return shared;
   const server = await startServer();
@@ -141,6 +174,7 @@ async function ensureShared() {
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
     args: CHROMIUM_ARGS,
     headless: true,
+    env: browserEnv(),
   });
   shared = { browser, server, base: `http://127.0.0.1:${server.address().port}/` };
   return shared;
@@ -210,6 +244,8 @@ export async function openPage(pagePath, opts = {}) {
     serviceWorkers: 'block',
   });
   const page = await context.newPage();
+  // A loaded machine (two cores running a browser per file) can take long over a first load.
+  page.setDefaultNavigationTimeout(120_000);
   let replies = { ...(opts.invoke || {}) };
   const calls = [];
   const requests = [];
@@ -256,6 +292,8 @@ export async function openPage(pagePath, opts = {}) {
     if (reply && reply[REJECT]) return { ok: false, error: reply.value };
     return { ok: true, value: reply === undefined ? null : reply };
   });
+  // A test's own fake clock already starts from the test's (moved) time.
+  if (CLOCK_SHIFT_MS && !opts.clock) await page.addInitScript(shiftPageClock, CLOCK_SHIFT_MS);
   if (opts.initScript) await page.addInitScript(opts.initScript);
   await page.addInitScript(installFakeShell, {
     withShell: opts.shell !== false,
@@ -278,9 +316,15 @@ export async function openPage(pagePath, opts = {}) {
     // clockAt: the page's first reading of the time, so a page that takes
     // "today" while it loads takes the test's day, not the real one.
     const start = opts.clockAt != null ? new Date(opts.clockAt).getTime() : Date.now();
-    await page.clock.install({ time: start });
-    // Paused: page timers fire only through runFor / fastForward, never by real time.
-    if (opts.clock === 'paused') await page.clock.pauseAt(start + 1000);
+    if (opts.clock === 'paused') {
+      // Paused: page timers fire only through runFor / fastForward, never by real time.
+      // The installed clock runs until the pause, and pauseAt cannot go back: it starts
+      // a minute early so a slow machine never passes the pause before it is set.
+      await page.clock.install({ time: start + 1000 - 60_000 });
+      await page.clock.pauseAt(start + 1000);
+    } else {
+      await page.clock.install({ time: start });
+    }
   }
   await page.goto(h.url, { waitUntil: opts.waitUntil || 'load' });
   return h;
