@@ -57,10 +57,18 @@ void typing_idle(TypingTracker& t) {
     t.was_down.fill(false);
 }
 
+bool typing_at_rest(const TypingTracker& t) {
+    if (t.changed || t.button_was_down) return false;
+    for (bool down : t.was_down)
+        if (down) return false;
+    return true;
+}
+
 std::optional<Json> typing_tick(TypingTracker& t, TypingDesktop& desktop, int64_t now_ms) {
     // The last click tells where a field is when nothing else does.
     const PointerState ptr = desktop.pointer();
     if (ptr.left_down && !t.button_was_down && ptr.at) t.last_click = ptr.at;
+    t.changed = ptr.left_down != t.button_was_down;
     t.button_was_down = ptr.left_down;
 
     const std::bitset<256> keys = desktop.keys_down();
@@ -70,6 +78,7 @@ std::optional<Json> typing_tick(TypingTracker& t, TypingDesktop& desktop, int64_
         if (c == KeyClass::None) continue;
         const bool now = keys[vk];
         if (now && !t.was_down[vk] && c > best) best = c;
+        if (now != t.was_down[vk]) t.changed = true;
         t.was_down[vk] = now;
     }
     if (best == KeyClass::None) return std::nullopt;
@@ -128,11 +137,14 @@ void track_typing(App& app, const TypingDesktopFactory& open, const std::functio
     TypingTracker tracker;
     std::unique_ptr<TypingDesktop> desktop;
     bool reported = false;
+    bool rest = false;
+    WakeSignal& wake = desktop_flags().typing_wake;
     while (!keep_running || keep_running()) {
         if (!desktop_flags().typing_active.load()) {
             typing_idle(tracker);
+            rest = false;
             // Switched on by a post; the time limit only guards a lost one.
-            desktop_flags().typing_wake.wait(std::chrono::milliseconds(2000));
+            wake.wait(std::chrono::milliseconds(2000));
             continue;
         }
         if (!desktop) {
@@ -145,10 +157,19 @@ void track_typing(App& app, const TypingDesktopFactory& open, const std::functio
             }
             reported = false;
             tracker = TypingTracker{};
+            rest = false;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!rest || !desktop->wait_for_input(kTypingRestHeartbeat, wake.fd()))
+            std::this_thread::sleep_for(kTypingPollInterval);
+        rest = false;
+        // A switch that ended the rest is read at the top; a key pressed as
+        // typing went off is not reported.
+        if (!desktop_flags().typing_active.load()) continue;
+        // Posts from here on wake the next rest.
+        wake.drain();
         if (auto payload = typing_tick(tracker, *desktop, mono_ms()))
             app.shell.emit_to("main", "eyes_typing", *payload);
+        rest = typing_at_rest(tracker);
         if (!desktop->alive()) {
             std::fprintf(stderr, "typing tracker: lost the display; trying again\n");
             reported = true;

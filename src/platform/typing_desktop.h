@@ -3,6 +3,7 @@
 // pointer, the text caret and the focused control. Never the text itself.
 
 #include <bitset>
+#include <chrono>
 #include <optional>
 
 namespace dz {
@@ -48,6 +49,11 @@ public:
     virtual std::optional<DesktopPoint> main_origin() = 0;
     // False once the connection behind it is gone for good.
     virtual bool alive() { return true; }
+    // Sleeps until a key or a mouse button may have changed since the last
+    // reads, until `wake_fd` (an eventfd, or -1) becomes readable, or until
+    // `max` has passed. False, at once, from a desktop that cannot hear the
+    // keyboard: its caller goes on polling.
+    virtual bool wait_for_input(std::chrono::milliseconds /*max*/, int /*wake_fd*/) { return false; }
 };
 
 }  // namespace dz

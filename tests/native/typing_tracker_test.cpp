@@ -4,6 +4,10 @@
 
 #include "desktop/typing_tracker.h"
 
+#include "desktop/desktop_flags.h"
+#include "desktop_fixture.h"
+#include "fake_shell.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -215,6 +219,120 @@ TEST(TypingTracker, IdleForgetsHeldKeys) {
     for (bool b : t.was_down) EXPECT_FALSE(b);
     auto out = ticks(t, d, {{65}});
     EXPECT_NE(out[0], "");  // held through the pause: a press again
+}
+
+TEST(TypingTracker, RestsOnlyWhenNothingMovedAndNothingFollowedIsHeld) {
+    struct Reading {
+        std::set<uint32_t> keys;
+        bool button = false;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Reading> readings;
+        std::vector<bool> rest;  // after each tick
+    };
+    const std::vector<Case> cases = {
+        {"nothing held from the start", {{}, {}}, {true, true}},
+        {"a key: pressed, held, released, then quiet",
+         {{{65}}, {{65}}, {{}}, {}},
+         {false, false, false, true}},
+        {"a second key pressed while one is held", {{{65}}, {{65}}, {{65, 66}}}, {false, false, false}},
+        {"the left button: pressed, held, released, then quiet",
+         {{{}, true}, {{}, true}, {{}, false}, {}},
+         {false, false, false, true}},
+        {"a key of no class held changes nothing followed", {{{9}}, {{160}}, {{27}}}, {true, true, true}},
+        {"Ctrl held rests; Ctrl+C does not", {{{162}}, {{162, 67}}, {{162, 67}}, {{162}}, {{162}}},
+         {true, false, false, false, true}},
+    };
+    for (const Case& c : cases) {
+        TypingTracker t;
+        FakeDesktop d;
+        d.focus = edit();
+        ASSERT_EQ(c.readings.size(), c.rest.size()) << c.name;
+        for (size_t i = 0; i < c.readings.size(); ++i) {
+            d.keys = c.readings[i].keys;
+            d.ptr = {c.readings[i].button, DesktopPoint{5, 5}};
+            typing_tick(t, d, int64_t(i) * 20);
+            EXPECT_EQ(typing_at_rest(t), c.rest[i]) << c.name << " tick " << i;
+        }
+    }
+}
+
+// The thread's pacing with a desktop that reports a key or button event
+// whenever it is asked to wait: every wait is the rest heartbeat on the
+// typing wake-up, and comes only after a tick at rest.
+struct PacedDesktop : TypingDesktop {
+    FakeDesktop* d;
+    bool hears;
+    std::vector<std::pair<int64_t, int>> waits;  // max ms, wake fd
+    int ticks = 0;
+    PacedDesktop(FakeDesktop* d, bool hears) : d(d), hears(hears) {}
+    std::bitset<256> keys_down() override { return d->keys_down(); }
+    PointerState pointer() override {
+        ++ticks;
+        return d->pointer();
+    }
+    std::optional<FocusedControl> focused_control() override { return d->focused_control(); }
+    std::optional<DesktopPoint> caret() override { return d->caret(); }
+    std::optional<DesktopPoint> main_origin() override { return d->main_origin(); }
+    bool wait_for_input(std::chrono::milliseconds max, int wake_fd) override {
+        if (!hears) return false;
+        waits.emplace_back(max.count(), wake_fd);
+        return true;
+    }
+};
+
+TEST(TypingTrackerThread, WaitsForInputAtRestAndPollsOtherwise) {
+    struct Case {
+        const char* name;
+        std::set<uint32_t> held;
+        bool hears;
+        bool waits;  // after the first tick, a wait before every tick
+    };
+    const std::vector<Case> cases = {
+        {"nothing held: rests between ticks", {}, true, true},
+        {"a key held: polls", {65}, true, false},
+        {"a desktop that cannot hear the keyboard: polls", {}, false, false},
+    };
+    for (const Case& c : cases) {
+        test::reset_process_flags();
+        desktop_flags().typing_wake.drain();
+        desktop_flags().typing_active = true;
+        test::FakeShell shell;
+        StateRegistry states;
+        App app{shell, states};
+        FakeDesktop fake;
+        fake.focus = edit();
+        fake.keys = c.held;
+        PacedDesktop* paced = nullptr;
+        auto open = [&]() -> std::unique_ptr<TypingDesktop> {
+            auto p = std::make_unique<PacedDesktop>(&fake, c.hears);
+            paced = p.get();
+            return p;
+        };
+        int ticks_seen = 0;
+        std::vector<std::pair<int64_t, int>> waits;
+        track_typing(app, open, [&] {
+            if (paced) {
+                ticks_seen = paced->ticks;
+                waits = paced->waits;
+            }
+            return ticks_seen < 6;
+        });
+        test::reset_process_flags();
+        EXPECT_EQ(ticks_seen, 6) << c.name;
+        if (c.waits) {
+            ASSERT_EQ(waits.size(), 5u) << c.name;
+            for (const auto& [ms, fd] : waits) {
+                EXPECT_EQ(ms, kTypingRestHeartbeat.count()) << c.name;
+                EXPECT_EQ(fd, desktop_flags().typing_wake.fd()) << c.name;
+            }
+        } else {
+            EXPECT_TRUE(waits.empty()) << c.name;
+        }
+        // The held key gave one press; nothing else was reported.
+        EXPECT_EQ(shell.events.size(), c.held.empty() ? 0u : 1u) << c.name;
+    }
 }
 
 TEST(TypingTracker, RectangleGuessRoundsTowardZero) {
