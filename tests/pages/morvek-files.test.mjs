@@ -5,7 +5,8 @@ import assert from 'node:assert/strict';
 import { openMorvek, text } from './morvek-env.mjs';
 import { reject, until } from './harness.mjs';
 
-const DAY = Date.UTC(2026, 11, 1, 12);
+// Noon of 1 December in the local zone, so the shown day is the 1st in any zone.
+const DAY = new Date(2026, 11, 1, 12).getTime();
 
 // A native side over a small in-memory tree: path -> { dir, size, created, modified }.
 function disk(tree) {
