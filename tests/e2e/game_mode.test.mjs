@@ -157,23 +157,32 @@ test('fps_stop ends a session at once and a window that does not cover its monit
   small.close();
 });
 
+const GAME = built('dz_present_game');
+// The test game paces its frames with sleeps that libfaketime's preload (the
+// date runs of scripts/test-dates) stretches; its frames need no date.
+const GAME_SPAWN = { stdio: ['pipe', 'pipe', 'inherit'], env: { ...process.env, LD_PRELOAD: '' } };
+
 test('a game presenting at 100 Hz shows about 100 FPS from Present, and its end writes a report', async () => {
   const set = await app.invoke('set_text_setting', { key: 'fps_activation', value: 'auto' });
   assert.ok(!('err' in set), JSON.stringify(set));
   const bin = built('dz_present_game');
-  const game = spawn(bin, ['--fullscreen', '--rate', '100'], { stdio: ['pipe', 'pipe', 'inherit'] });
-  let out = '';
-  game.stdout.on('data', (d) => (out += d));
-  const xid = await waitFor(() => /mapped (\d+)/.exec(out)?.[1], { what: 'the test game mapped' });
-  xdotool('windowactivate', '--sync', xid);
-  const p = await waitFor(async () => {
-    const s = await hudState();
-    return s && s.name === 'dz_present_game' && s.ready && s.fps >= 80 && s.fps <= 120 ? s : null;
-  }, { what: 'about 100 FPS in the HUD', timeout: 20000 });
-  assert.equal(p.source, 1);
-  assert.ok(p.low1 > 0 && p.low1 <= p.fps, JSON.stringify(p));
-  game.stdin.end();
-  game.kill('SIGTERM');
+  const game = spawn(bin, ['--fullscreen', '--rate', '100'], GAME_SPAWN);
+  try {
+    let out = '';
+    game.stdout.on('data', (d) => (out += d));
+    const xid = await waitFor(() => /mapped (\d+)/.exec(out)?.[1], { what: 'the test game mapped' });
+    xdotool('windowactivate', '--sync', xid);
+    const p = await waitFor(async () => {
+      const s = await hudState();
+      return s && s.name === 'dz_present_game' && s.ready && s.fps >= 80 && s.fps <= 120 ? s : null;
+    }, { what: 'about 100 FPS in the HUD', timeout: 20000 });
+    assert.equal(p.source, 1);
+    assert.ok(p.low1 > 0 && p.low1 <= p.fps, JSON.stringify(p));
+  } finally {
+    // A game left running would be detected by the tests after this one.
+    game.stdin.end();
+    game.kill('SIGTERM');
+  }
   await waitFor(async () => (await status()).active === false, { what: 'the session over', timeout: 15000 });
   const reports = await waitFor(async () => {
     const r = (await app.invoke('fps_sessions', {})).ok;
@@ -182,7 +191,6 @@ test('a game presenting at 100 Hz shows about 100 FPS from Present, and its end 
   assert.equal(reports[0].game, 'dz_present_game', JSON.stringify(reports[0]));
 });
 
-const GAME = built('dz_present_game');
 const sessionIds = async () => (await app.invoke('fps_sessions', {})).ok.map((r) => r.id);
 
 // Runs the test game with `args` in front until its payload shows a frame
@@ -191,7 +199,7 @@ const sessionIds = async () => (await app.invoke('fps_sessions', {})).ok.map((r)
 // after, and the report the session left.
 async function stallAndEnd(args, { band: [lo, hi], source }) {
   const known = new Set(await sessionIds());
-  const game = spawn(GAME, ['--fullscreen', '--stall-ms', '400', ...args], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const game = spawn(GAME, ['--fullscreen', '--stall-ms', '400', ...args], GAME_SPAWN);
   let out = '';
   game.stdout.on('data', (d) => (out += d));
   try {
