@@ -41,7 +41,11 @@ const pactl = (...args) => execFileSync('pactl', ['-s', PULSE_SERVER, ...args], 
 
 // A player of ours; `lines` collects what it prints.
 function startPlayer(name, identity = 'Test Player', desktop = '') {
-  const proc = spawn('/usr/bin/python3', [PLAYER, name, identity, desktop], { stdio: ['pipe', 'pipe', 'inherit'] });
+  // The player's "hang" is a sleep, which libfaketime's preload (the date
+  // runs of scripts/test-dates) cuts short; a player needs no date.
+  const proc = spawn('/usr/bin/python3', [PLAYER, name, identity, desktop], {
+    stdio: ['pipe', 'pipe', 'inherit'], env: { ...process.env, LD_PRELOAD: '' },
+  });
   procs.push(proc);
   const pl = { proc, lines: [], name };
   let buf = '';
