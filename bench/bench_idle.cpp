@@ -19,6 +19,7 @@
 // many of the busiest threads each run lists; BENCH_PROGRAM runs another
 // build of the program (an older one, for a before-and-after).
 
+#include "bench_bare_view.h"
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -45,22 +46,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int child_bare() {
-    gtk_init(nullptr, nullptr);
-    GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_default_size(GTK_WINDOW(win), 960, 760);
-    WebKitWebView* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
-    gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
-    gtk_widget_show_all(win);
-    webkit_web_view_load_html(view, "<html><body><h1>bare</h1></body></html>", "http://localhost/");
-    gtk_main();
-    return 0;
-}
+int child_bare() { return dz::bench::run_bare_view(960, 760); }
 
-int env_int(const char* name, int fallback, int least) {
-    const char* v = std::getenv(name);
-    return v ? std::max(least, std::atoi(v)) : fallback;
-}
+using dz::bench::env_int;
 
 std::string read_line(const fs::path& p) {
     std::ifstream in(p);

@@ -7,6 +7,7 @@
 //   bench_memory bare       (child) one plain view
 //   bench_memory shell      (child) the program's shell and three windows
 
+#include "bench_bare_view.h"
 #include "context/app_context.h"
 #include "shell/gtk_shell.h"
 
@@ -29,17 +30,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int child_bare() {
-    gtk_init(nullptr, nullptr);
-    GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_default_size(GTK_WINDOW(win), 780, 540);
-    WebKitWebView* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
-    gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
-    gtk_widget_show_all(win);
-    webkit_web_view_load_html(view, "<html><body><h1>bare</h1></body></html>", "http://localhost/");
-    gtk_main();
-    return 0;
-}
+int child_bare() { return dz::bench::run_bare_view(780, 540); }
 
 int child_shell() {
     gtk_init(nullptr, nullptr);

@@ -12,6 +12,7 @@
 // BENCH_SECONDS (60) is the measured time, BENCH_SETTLE (12) the seconds
 // given to a program to finish starting before it.
 
+#include "bench_bare_view.h"
 #include "desktop/cursor_tracker.h"
 #include "platform/linux/x11_pointer_probe.h"
 
@@ -39,22 +40,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int child_bare() {
-    gtk_init(nullptr, nullptr);
-    GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_default_size(GTK_WINDOW(win), 960, 760);
-    WebKitWebView* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
-    gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
-    gtk_widget_show_all(win);
-    webkit_web_view_load_html(view, "<html><body><h1>bare</h1></body></html>", "http://localhost/");
-    gtk_main();
-    return 0;
-}
+int child_bare() { return dz::bench::run_bare_view(960, 760); }
 
-int env_int(const char* name, int fallback, int least) {
-    const char* v = std::getenv(name);
-    return v ? std::max(least, std::atoi(v)) : fallback;
-}
+using dz::bench::env_int;
 
 struct Task {
     std::string name;
