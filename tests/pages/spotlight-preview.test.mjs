@@ -251,3 +251,39 @@ test('a dictionary row: lookup started by the pane, then its entries, or the fai
   assert.deepEqual(await h.page.evaluate(() => window.__lookups), ['casa', 'lar']);
   await h.close();
 });
+
+test('a pane the user scrolled starts at the top for the next item and for a redraw of the same one', async () => {
+  const long = (word) => Array.from({ length: 60 }, (_, i) => `${word} linha ${i} do texto longo`).join('\n');
+  const h = await openSpotlight({
+    settings: { spotlight_web: false, spotlight_files: false },
+    data: { clips: [], todos: [], notes: [
+      { title: 'Primeira', text: long('roteiro'), updated: 2 },
+      { title: 'Segunda', text: long('roteiro'), updated: 1 },
+    ] },
+  });
+  await show(h);
+  const top = () => h.page.evaluate(() => document.getElementById('preview').scrollTop);
+  const scrollPane = async () => {
+    const box = await h.page.locator('#preview').boundingBox();
+    await h.page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await h.page.mouse.wheel(0, 400);
+    await until(async () => (await top()) > 0);
+  };
+  await type(h, 'roteiro');
+  await pickTitle(h, 'Primeira');
+  await until(async () => (await pane(h)).title === 'Primeira');
+  await scrollPane();
+  await key(h, 'ArrowDown');
+  assert.equal((await pane(h)).title, 'Segunda');
+  assert.equal(await top(), 0, 'the next item');
+  await scrollPane();
+  // The same note, redrawn with the new query's highlights.
+  await type(h, 'roteiro linha');
+  await pickTitle(h, 'Segunda');
+  assert.equal(await top(), 0, 'a redraw of the same item');
+  // A pane never scrolled stays at the top too.
+  await key(h, 'ArrowUp');
+  assert.equal((await pane(h)).title, 'Primeira');
+  assert.equal(await top(), 0);
+  await h.close();
+});

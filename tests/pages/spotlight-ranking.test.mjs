@@ -142,6 +142,20 @@ test('the morvek data: every word in the text, those starting with the first wor
   assert.deepEqual(rowsOf.todo, { title: 'Enviar relatorio', sub: 'Pendente · 2026-12-15 10:00', kind: 'Tarefa' });
 });
 
+test('a note or clip edited in place is matched by its new text, not the one matched before', async () => {
+  const got = await run(() => {
+    const d = { clips: [{ type: 'text', text: 'orçamento antigo', ts: 1 }], notes: [{ title: 'Viagem', text: 'passagens', updated: 2 }], todos: [] };
+    const keys = (q) => { const r = SP.rank.searchMorvekData(d, q, {}); return [...r.clips, ...r.notes].map((i) => i.key); };
+    const out = [keys('orcamento'), keys('viagem')];
+    d.clips[0].text = 'fatura nova';
+    d.notes[0].title = 'Reunião';
+    d.notes[0].text = 'pauta';
+    out.push(keys('orcamento'), keys('fatura'), keys('viagem'), keys('reuniao pauta'));
+    return out;
+  });
+  assert.deepEqual(got, [['clip:1'], ['note:2'], [], ['clip:1'], [], ['note:2']]);
+});
+
 test('file categories from the index kind and the extension', async () => {
   const cases = [
     [{ kind: 'folder', name: 'Projetos' }, 'folder'],

@@ -176,13 +176,25 @@
     const ms = m[7] ? Number((m[7] + '00').slice(0, 3)) : 0;
     return Date.UTC(+m[1], +m[2] - 1, +m[3], +m[4], +m[5], +m[6], ms);
   };
+  // One formatter per locale: building it costs far more than formatting,
+  // and the clips' rows format a date at every keystroke.
+  const dateFormats = new Map();
   SP.fmtDate = function (v) {
     const d = new Date(SP.timeOf(v));
     if (v == null || v === '' || isNaN(d.getTime())) return '';
     try {
-      return d.toLocaleDateString(SP.locale(), { day: '2-digit', month: 'short', year: 'numeric' });
+      const locale = SP.locale();
+      let f = dateFormats.get(locale);
+      if (!f) {
+        f = new Intl.DateTimeFormat(locale, { day: '2-digit', month: 'short', year: 'numeric' });
+        dateFormats.set(locale, f);
+      }
+      return f.format(d);
     } catch (e) { return ''; }
   };
+  // A formatter keeps the time zone it was built in: the page drops them
+  // when the launcher is shown, so a zone changed meanwhile is read again.
+  SP.dropFormats = function () { dateFormats.clear(); };
   // The folder part of a path; long ones keep their end.
   SP.shortPath = function (p) {
     const s = String(p == null ? '' : p);

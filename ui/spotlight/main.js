@@ -54,6 +54,7 @@
       $('q').focus();
       $('q').select();
     }
+    SP.dropFormats();
     warm();
     SP.invoke('spotlight_data', {}).then((d) => {
       if (d && typeof d === 'object') S.data = d;

@@ -213,6 +213,8 @@
     if (!into) S.pvSig = signature(item);
   }
 
+  let scrolled = false;
+  let watching = false;
   SP.renderPreview = function () {
     const pane = $('preview');
     const panel = $('panel');
@@ -225,6 +227,14 @@
       S.pvSig = null;
       return;
     }
+    if (!watching) {
+      watching = true;
+      // The wheel and a press on the scroll bar come before the scroll event, which waits for the next frame.
+      const moved = () => { scrolled = true; };
+      pane.addEventListener('wheel', moved, { passive: true });
+      pane.addEventListener('pointerdown', moved, { passive: true });
+      pane.addEventListener('scroll', () => { if (pane.scrollTop > 0) scrolled = true; }, { passive: true });
+    }
     pane.hidden = false;
     panel.classList.add('has-preview');
     panel.classList.toggle('big', S.big);
@@ -232,7 +242,9 @@
     if (sig === S.pvSig) return;
     S.pvSig = sig;
     pane.textContent = '';
-    pane.scrollTop = 0;
+    // Writing scrollTop makes the engine lay out the list just changed, in
+    // the middle of the keystroke: only a pane the user scrolled is reset.
+    if (scrolled) { scrolled = false; pane.scrollTop = 0; }
     if (item.type !== 'file') S.previewFor = null;
     switch (item.type) {
       case 'app': appPane(pane, item); break;

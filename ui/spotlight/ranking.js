@@ -111,11 +111,21 @@
 
   // ---- the morvek's clips, notes and tasks ----
 
+  // The normalised text of each record, kept while its text stays the
+  // same: normalising 600 notes and clips was most of a keystroke's matching.
+  const normed = new WeakMap();
+  function normOf(rec, text) {
+    const had = normed.get(rec);
+    if (had && had.text === text) return had.n;
+    const n = SP.norm(text);
+    normed.set(rec, { text, n });
+    return n;
+  }
   function matchList(list, textOf, tokens) {
     const out = [];
     (Array.isArray(list) ? list : []).forEach((rec, i) => {
       if (!rec || typeof rec !== 'object') return;
-      const n = SP.norm(textOf(rec));
+      const n = normOf(rec, textOf(rec));
       if (!tokens.every((t) => n.includes(t))) return;
       out.push({ rec, i, score: n.startsWith(tokens[0]) ? 2 : 1 });
     });
