@@ -455,3 +455,84 @@ test('rows kept between keystrokes show what a list drawn afresh shows', async (
   assert.equal(await h.page.$eval('#list .row .t mark', (el) => el.textContent), 'Termina');
   await h.close();
 });
+
+test('a file answer is merged into the list shown: the other sources are not asked again, shown rows stay', async () => {
+  const now = Date.now();
+  let answer = null;
+  const h = await openSpotlight({
+    clock: true,
+    data: morvekData(now),
+    files: (args) => { answer = deferred(); const d = answer; return d.promise.then((hits) => ({ seq: args.seq, hits })); },
+  });
+  await show(h);
+  await h.page.evaluate(() => {
+    const count = (obj, name) => {
+      const f = obj[name];
+      obj[name] = function () { window.__ranked = (window.__ranked || 0) + 1; return f.apply(this, arguments); };
+    };
+    count(SP.rank, 'searchApps');
+    count(SP.rank, 'searchMorvekData');
+  });
+  await type(h, 'relatorio');
+  const before = await titles(h);
+  assert.ok(before.includes('Enviar relatorio'), JSON.stringify(before));
+  await h.page.evaluate(() => {
+    window.__ranked = 0;
+    document.querySelectorAll('#list .row').forEach((el) => { el.dataset.mark = 'shown'; });
+  });
+  await h.page.clock.runFor(120);
+  await until(() => answer);
+  answer.resolve([hit('/h/Docs/relatorio-anual.txt'), hit('/h/relatorios', { kind: 'folder' })]);
+  await until(async () => (await heads(h)).includes('Pastas'));
+  assert.equal(await h.page.evaluate(() => window.__ranked), 0, 'apps, notes and clips are not ranked again for the same query');
+  const kept = await h.page.evaluate(() => [...document.querySelectorAll('#list .row')]
+    .filter((el) => el.dataset.mark === 'shown').map((el) => el.querySelector('.t, .big').textContent));
+  assert.deepEqual(kept.sort(), [...before].sort(), 'the rows already shown are the same elements');
+  // The merged list is the one a full build draws from nothing.
+  const [merged, full] = await h.page.evaluate(() => {
+    const list = document.getElementById('list');
+    const m = list.innerHTML.replace(/ data-mark="shown"/g, '');
+    SP.build();
+    SP.forgetRows();
+    SP.render();
+    return [m, list.innerHTML];
+  });
+  assert.equal(merged, full);
+  // The next keystroke ranks everything again.
+  await type(h, 'relatorio t');
+  assert.ok(await h.page.evaluate(() => window.__ranked) >= 2);
+  await h.close();
+});
+
+test('the footer follows the selected item, the navigation and the language', async () => {
+  const now = Date.now();
+  const h = await openSpotlight({
+    data: morvekData(now),
+    settings: { spotlight_web: false },
+    files: (args) => ({ seq: args.seq, hits: args.query.startsWith('zeph') ? [hit('/h/zephyr.txt')] : [] }),
+  });
+  await show(h);
+  const foot = () => h.page.evaluate(() => {
+    const f = document.getElementById('foot');
+    return f.hidden ? null : [...f.querySelectorAll('.fk')].map((k) => k.textContent).join(' | ');
+  });
+  const steps = [
+    // what is done, the footer after it
+    ['an app', () => type(h, 'term'), '↵Abrir | EscFechar'],
+    ['the same app, one more letter', () => type(h, 'termi'), '↵Abrir | EscFechar'],
+    ['a link clip', async () => { await type(h, 'example'); await pickTitle(h, 'https://example.org/relatorio'); },
+      '↵Copiar | Ctrl ↵Abrir link | EscFechar'],
+    ['a file', async () => { await type(h, 'zephyr'); await until(async () => (await titles(h)).includes('zephyr.txt')); },
+      '↵Abrir | Ctrl ↵Mostrar na pasta | ↑↓navegar · Espaço = prévia | EscFechar'],
+    ['the file, navigated', () => pickTitle(h, 'zephyr.txt'), '↵Abrir | Ctrl ↵Mostrar na pasta | EspaçoPrévia grande | EscFechar'],
+    ['in English', () => h.page.evaluate(() => window.I18n.use('en')), '↵Open | Ctrl ↵Show in folder | SpaceLarge preview | EscClose'],
+    // The old file hits stay until the new query's answer.
+    ['nothing found', async () => { await type(h, 'zzqqxx'); await until(async () => (await titles(h)).length === 0); }, null],
+    ['an app again', () => type(h, 'term'), '↵Open | EscClose'],
+  ];
+  for (const [what, act, want] of steps) {
+    await act();
+    assert.equal(await foot(), want, what);
+  }
+  await h.close();
+});

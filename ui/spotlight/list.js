@@ -33,7 +33,9 @@
 
   // ---- building ----
 
-  SP.build = function () {
+  // opts.only: the sources to ask again (the others' items for the same
+  // query are kept); all of them without it.
+  SP.build = function (opts) {
     const q = query();
     S.q = q;
     const before = S.items[S.sel];
@@ -50,7 +52,7 @@
     if (!trimmed) {
       section('Sugestões', SP.suggestions());
     } else {
-      const all = SP.sources.gather(q);
+      const all = SP.sources.gather(q, opts && opts.only);
       const of = (pred) => all.filter(pred);
       const answers = of((t) => t.type === 'answer');
       const cmds = of((t) => t.type === 'cmd' || (t.type === 'note' && t.noAction));
@@ -282,10 +284,13 @@
       else list.insertBefore(node, at);
     }
     const nothing = !S.rows.length && (blank || S.alert);
-    $('body').hidden = !!(nothing || S.alert);
+    // Written only when changed: an unchanged write still costs a style pass.
+    const body = $('body');
+    const hide = !!(nothing || S.alert);
+    if (body.hidden !== hide) body.hidden = hide;
     const chip = $('chip');
-    chip.textContent = S.chip;
-    chip.hidden = !S.chip;
+    if (chip.textContent !== S.chip) chip.textContent = S.chip;
+    if (chip.hidden !== !S.chip) chip.hidden = !S.chip;
     if (typeof SP.renderPreview === 'function') SP.renderPreview();
     renderFoot();
     SP.fetchIcons();
@@ -305,23 +310,37 @@
   const ACTION = { app: 'Abrir', file: 'Abrir', clip: 'Copiar', note: 'Copiar', todo: 'Copiar', answer: 'Copiar resultado',
     web: 'Pesquisar', define: 'Abrir no dicionário' };
 
-  function renderFoot() {
-    const foot = $('foot');
+  // The footer's hints for the selected item, as [key, label] pairs; null hides it.
+  function footHints() {
     const item = S.items[S.sel];
-    foot.textContent = '';
-    if (S.alert || !item) { foot.hidden = true; return; }
-    foot.hidden = false;
-    const left = SP.el('div', 'fl');
+    if (S.alert || !item) return null;
+    const out = [];
     let action = '';
     if (item.type === 'cmd') action = item.keep ? 'Cancelar' : 'Executar';
     else if (!item.noAction && !(item.type === 'answer' && item.pending)) action = ACTION[item.type] || '';
-    if (action) left.appendChild(hint('↵', tt(action)));
-    if (item.type === 'file') left.appendChild(hint('Ctrl ↵', tt('Mostrar na pasta')));
-    if (item.type === 'clip' && item.clip && item.clip.type === 'link') left.appendChild(hint('Ctrl ↵', tt('Abrir link')));
+    if (action) out.push(['↵', tt(action)]);
+    if (item.type === 'file') out.push(['Ctrl ↵', tt('Mostrar na pasta')]);
+    if (item.type === 'clip' && item.clip && item.clip.type === 'link') out.push(['Ctrl ↵', tt('Abrir link')]);
     if (item.type === 'file') {
-      if (S.navigated) left.appendChild(hint(tt('Espaço'), tt(S.big ? 'Reduzir' : 'Prévia grande')));
-      else left.appendChild(hint('↑↓', tt('navegar · Espaço = prévia')));
+      if (S.navigated) out.push([tt('Espaço'), tt(S.big ? 'Reduzir' : 'Prévia grande')]);
+      else out.push(['↑↓', tt('navegar · Espaço = prévia')]);
     }
+    return out;
+  }
+
+  // Redrawn only when its hints change: most keystrokes keep the same ones.
+  let footSig = null;
+  function renderFoot() {
+    const foot = $('foot');
+    const hints = footHints();
+    const sig = JSON.stringify([hints, hints && tt('Fechar')]);
+    if (sig === footSig) return;
+    footSig = sig;
+    foot.textContent = '';
+    if (!hints) { foot.hidden = true; return; }
+    foot.hidden = false;
+    const left = SP.el('div', 'fl');
+    for (const [key, label] of hints) left.appendChild(hint(key, label));
     foot.appendChild(left);
     const right = SP.el('div', 'fr');
     right.appendChild(hint('Esc', tt('Fechar')));
@@ -424,11 +443,12 @@
     S.navigated = false;
     S.seq += 1;
     SP.sources.notify('input', q);
+    // Before building: a query that skips the file search drops the old hits now, not in a second build.
+    SP.scheduleFiles(q, S.seq);
     SP.build();
     // The lookup lives while the query still defines the same word.
     if (S.define && !S.items.some((t) => t.type === 'define' && t.word === S.define.word)) S.define = null;
     SP.render();
-    SP.scheduleFiles(q, S.seq);
     if (TIMER_LISTING.includes(SP.norm(q).trim())) SP.fetchTimers();
   };
 

@@ -68,10 +68,9 @@
   SP.scheduleFiles = function (q, seq) {
     clearTimeout(filesTimer);
     filesTimer = null;
+    // Called before the keystroke's list is built: nothing is drawn here.
     if (R.filesSkipped(q, S.settings)) {
-      const had = S.files.length > 0;
       S.files = [];
-      if (had) { SP.build(); SP.render(); }
       return;
     }
     filesTimer = setTimeout(() => {
@@ -80,12 +79,12 @@
         if (!reply || typeof reply !== 'object' || reply.stale || reply.seq !== S.seq) return;
         S.files = Array.isArray(reply.hits) ? reply.hits : [];
         S.filesError = '';
-        SP.build(); SP.render();
+        SP.build({ only: ['files'] }); SP.render();
       }, (err) => {
         if (seq !== S.seq) return;
         S.files = [];
         S.filesError = SP.errorText(err);
-        SP.build(); SP.render();
+        SP.build({ only: ['files'] }); SP.render();
       });
     }, FILES_DELAY);
   };

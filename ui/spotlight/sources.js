@@ -2,7 +2,7 @@
 //
 // Every keystroke rebuilds the whole list: the page calls each registered
 // source with the query as typed and sorts what they return into sections by
-// the item's `type`. A source module registers itself once, at load:
+// the item's `type`. A file search answer only asks the files source again. A source module registers itself once, at load:
 //
 //   SP.sources.register('calc', (q) => items, {   // name: any unique word
 //     load()     { },   // once, after the page's own start-up
@@ -54,6 +54,7 @@
   'use strict';
   const SP = window.SP;
   const list = [];
+  let last = { q: null, items: new Map() };
 
   SP.sources = {
     register(name, fn, hooks) {
@@ -63,14 +64,26 @@
       if (at >= 0) list[at] = entry; else list.push(entry);
     },
     names() { return list.map((s) => s.name); },
-    // Every source's items for q, in registration order.
-    gather(q) {
+    // Every source's items for q, in registration order. With `only` (source
+    // names), the other sources' items of the last gather are taken again
+    // when it was for the same q: a late answer of one source does not rank
+    // the others again.
+    gather(q, only) {
+      const reuse = Array.isArray(only) && last.q === q;
+      const now = new Map();
       const out = [];
       for (const s of list) {
         let items = null;
-        try { items = s.fn(q); } catch (e) { setTimeout(() => { throw e; }); }
-        if (Array.isArray(items)) for (const it of items) if (it && typeof it === 'object') out.push(it);
+        if (reuse && !only.includes(s.name) && last.items.has(s.name)) {
+          items = last.items.get(s.name);
+        } else {
+          try { items = s.fn(q); } catch (e) { setTimeout(() => { throw e; }); }
+          items = Array.isArray(items) ? items.filter((it) => it && typeof it === 'object') : [];
+        }
+        now.set(s.name, items);
+        for (const it of items) out.push(it);
       }
+      last = { q, items: now };
       return out;
     },
     // Calls one hook on every source that has it.
