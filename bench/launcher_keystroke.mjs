@@ -19,80 +19,10 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { openSpotlight, show } from '../tests/pages/spotlight-env.mjs';
+import { SEED, launcherData } from './launcher_data.mjs';
 
-const SEED = 20261214;
 const KEYSTROKES = 200;
 const RANK_REPEAT = 20; // the page's clock is coarse: each query is ranked this many times and averaged
-
-function rng(seed) {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
-const rand = rng(SEED);
-const pick = (list) => list[Math.floor(rand() * list.length)];
-
-const VENDORS = ['Gnome', 'KDE', 'Mozilla', 'Google', 'Visual', 'Open', 'Libre', 'Simple', 'Quick', 'Deep',
-  'Blue', 'Red', 'Nova', 'Proton', 'Zen', 'Atom', 'Pixel', 'Sound', 'Retro', 'Solar'];
-const PRODUCTS = ['Text', 'Studio', 'Office', 'Music', 'Photo', 'Video', 'Mail', 'Chat', 'Code', 'Paint',
-  'Disk', 'System', 'Network', 'Terminal', 'Files', 'Calendar', 'Notes', 'Weather', 'Maps', 'Games',
-  'Calculadora', 'Planilha', 'Câmera', 'Gravador', 'Relógio', 'Navegador', 'Leitor', 'Monitor'];
-const SUFFIXES = ['Editor', 'Player', 'Viewer', 'Manager', 'Browser', 'Client', 'Tool', 'Center', 'Pro',
-  'Lite', 'Settings', 'Console', 'Recorder', 'Scanner', 'Sync', 'Designer', 'Explorer', ''];
-const WORDS = ['relatório', 'compras', 'reunião', 'projeto', 'orçamento', 'viagem', 'senha', 'endereço', 'lista',
-  'ideias', 'código', 'revisar', 'enviar', 'pagar', 'café', 'leite', 'trimestral', 'cliente', 'contrato',
-  'semana', 'agenda', 'backup', 'servidor', 'deploy', 'números', 'fatura', 'banco', 'médico', 'escola', 'livro'];
-const words = (n) => Array.from({ length: n }, () => pick(WORDS)).join(' ');
-
-function makeApps() {
-  const seen = new Set();
-  const apps = [];
-  while (apps.length < 1000) {
-    let name = [pick(VENDORS), pick(PRODUCTS), pick(SUFFIXES)].filter(Boolean).join(' ');
-    if (seen.has(name)) name += ' ' + (apps.length % 97);
-    if (seen.has(name)) continue;
-    seen.add(name);
-    apps.push({ name, id: `app${apps.length}.desktop` });
-  }
-  return apps;
-}
-
-function makeData(now) {
-  const notes = Array.from({ length: 300 }, (_, i) => ({
-    title: words(1 + Math.floor(rand() * 3)), text: words(4 + Math.floor(rand() * 10)), updated: now - i * 60000,
-  }));
-  const clips = Array.from({ length: 300 }, (_, i) => {
-    const r = rand();
-    if (r < 0.2) return { type: 'link', text: `https://example.org/${pick(WORDS)}/${i}`, fav: false, ts: now - i * 1000 };
-    if (r < 0.3) return { type: 'color', text: '#' + Math.floor(rand() * 0xffffff).toString(16).padStart(6, '0'), fav: false, ts: now - i * 1000 };
-    return { type: 'text', text: words(2 + Math.floor(rand() * 8)), fav: false, ts: now - i * 1000 };
-  });
-  return { clips, notes, todos: [] };
-}
-
-// What a user types to reach a target: a prefix of the name, the initials,
-// a prefix of a later word, two word prefixes, or a word of a note or clip.
-function makeQueries(apps, data) {
-  const kinds = [
-    () => { const n = pick(apps).name; return n.slice(0, 3 + Math.floor(rand() * 6)); },
-    () => pick(apps).name.split(' ').map((w) => w[0]).join('').toLowerCase(),
-    () => { const w = pick(apps).name.split(' '); return w[w.length - 1].slice(0, 4).toLowerCase(); },
-    () => { const w = pick(apps).name.split(' '); return (w[0].slice(0, 3) + ' ' + (w[1] || '').slice(0, 3)).toLowerCase(); },
-    () => pick(data.notes).text.split(' ')[0].slice(0, 6),
-    () => pick(data.clips.filter((c) => c.type === 'text')).text.split(' ')[0],
-  ];
-  const typed = [];   // every intermediate query, one a keystroke
-  while (typed.length < KEYSTROKES) {
-    const q = pick(kinds)().trim();
-    for (let i = 1; i <= q.length && typed.length < KEYSTROKES; i++) typed.push(q.slice(0, i));
-  }
-  return typed;
-}
 
 const percentile = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
 const median = (sorted) => (sorted.length % 2 ? sorted[(sorted.length - 1) / 2]
@@ -120,9 +50,7 @@ function timeFzf(file, query) {
 
 async function main() {
   const now = Date.now();
-  const apps = makeApps();
-  const data = makeData(now);
-  const queries = makeQueries(apps, data);
+  const { apps, data, queries } = launcherData(now, KEYSTROKES);
   const names = [...apps.map((a) => a.name), ...data.notes.map((n) => `${n.title} ${n.text}`), ...data.clips.map((c) => c.text)];
 
   const h = await openSpotlight({ apps, data, settings: { spotlight_files: false } });
@@ -130,16 +58,29 @@ async function main() {
   const loaded = await h.page.evaluate(() => ({ apps: SP.S.apps.length, notes: SP.S.data.notes.length, clips: SP.S.data.clips.length }));
   if (loaded.apps !== 1000 || loaded.notes !== 300 || loaded.clips !== 300) throw new Error('lists not loaded: ' + JSON.stringify(loaded));
 
+  // The ranking's share of each keystroke: the time spent in the ranking functions the list code calls.
+  await h.page.evaluate(() => {
+    window.__rankTime = 0;
+    for (const name of ['searchApps', 'searchMorvekData', 'fileItems']) {
+      const f = SP.rank[name];
+      SP.rank[name] = function () {
+        const t = performance.now();
+        try { return f.apply(this, arguments); } finally { window.__rankTime += performance.now() - t; }
+      };
+    }
+  });
   // Warm-up: one pass over a few queries so the first figures are not the JIT's.
   const keystroke = (q) => h.page.evaluate((text) => new Promise((resolve) => {
     requestAnimationFrame(() => {
       const f = document.getElementById('q');
       f.value = text;
+      window.__rankTime = 0;
       const t0 = performance.now();
       f.dispatchEvent(new Event('input'));
       const handled = performance.now();
+      const rank = window.__rankTime;
       const ch = new MessageChannel();
-      ch.port1.onmessage = () => resolve({ total: performance.now() - t0, handler: handled - t0, rows: document.querySelectorAll('#list > .row').length });
+      ch.port1.onmessage = () => resolve({ total: performance.now() - t0, handler: handled - t0, rank, rows: document.querySelectorAll('#list > .row').length });
       ch.port2.postMessage(0);
     });
   }), q);
@@ -158,12 +99,15 @@ async function main() {
 
   const totals = [];
   const handlers = [];
+  const ranks = [];
+  const loadBefore = os.loadavg().map((v) => v.toFixed(2)).join(' ');
   let rowsSeen = 0;
   for (let i = 0; i < queries.length; i++) {
     if (queries[i].length === 1) await clear(); // a new query starts from an empty field
     const r = await keystroke(queries[i]);
     totals.push(r.total);
     handlers.push(r.handler);
+    ranks.push(r.rank);
     rowsSeen += r.rows;
   }
   await clear();
@@ -195,6 +139,8 @@ async function main() {
 
   const key = stats(totals);
   const handler = stats(handlers);
+  const inHandlerRank = stats(ranks);
+  const listCode = stats(handlers.map((v, i) => Math.max(0, v - ranks[i])));
   const rank = stats(rankTimes);
   const empty = stats(empties);
   const load = os.loadavg().map((v) => v.toFixed(2)).join(' ');
@@ -203,7 +149,10 @@ async function main() {
   console.log('  measured: input event dispatched in a requestAnimationFrame callback -> a task posted from it (after that frame\'s style, layout and paint)');
   console.log(`  keystroke to painted:  median ${ms(key.median)}  p99 ${ms(key.p99)}  max ${ms(key.max)}  (goal: p99 under 7 ms)`);
   console.log(`  input handler alone:   median ${ms(handler.median)}  p99 ${ms(handler.p99)}`);
-  console.log(`  a frame with no keystroke: median ${ms(empty.median)}  p99 ${ms(empty.p99)}`);
+  console.log(`    list code without the ranking:  median ${ms(listCode.median)}  p99 ${ms(listCode.p99)}`);
+  console.log(`    ranking (apps, notes and clips, files):  median ${ms(inHandlerRank.median)}  p99 ${ms(inHandlerRank.p99)}`);
+  console.log(`  a frame with no keystroke (the reference): median ${ms(empty.median)}  p99 ${ms(empty.p99)}`);
+  console.log(`  ratio keystroke / frame with no keystroke:  median ${(key.median / empty.median).toFixed(1)}x  p99 ${(key.p99 / empty.p99).toFixed(1)}x`);
   console.log(`  rows shown per keystroke (mean): ${(rowsSeen / totals.length).toFixed(1)}`);
   if (errors.length) console.log('  page errors: ' + errors.join(' | '));
   console.log(`filtering of the 1,600 names, per query (${distinct.length} queries):`);
@@ -241,7 +190,7 @@ async function main() {
       fs.rmSync(dir, { recursive: true, force: true });
     }
   }
-  console.log(`machine load (1, 5, 15 min): ${load}; ${os.cpus().length} cpus`);
+  console.log(`machine load (1, 5, 15 min): ${loadBefore} before the keystrokes, ${load} after; ${os.cpus().length} cpus`);
 }
 
 // The page harness keeps its browser for a test run's end, which a plain
