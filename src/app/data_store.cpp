@@ -122,7 +122,12 @@ Status write_stored_form(const Json& value, size_t limit, Out& out) {
 }  // namespace
 
 Result<std::string> stored_form_within(const Json& value, size_t limit) {
+    // Counted first, so the text is made in one piece of its own size
+    // instead of growing by doubling (up to twice a large document's size).
+    LengthOnly length;
+    if (Status s = write_stored_form(value, limit, length); !s) return Result<std::string>::fail(s.message());
     std::string out;
+    out.reserve(length.size());
     if (Status s = write_stored_form(value, limit, out); !s) return Result<std::string>::fail(s.message());
     return out;
 }
@@ -272,7 +277,13 @@ void register_data_commands(CommandTable& t) {
         if (state->kept)
             return Outcome::error(std::string("cannot write ") + kDocument +
                                   ": the stored one could not be read, so it is kept as it is");
-        // Notes sent by reference are written with the body they were loaded with.
+        // Notes sent by reference are written with the body they were
+        // loaded with, lent to `data`: they come back whatever happens.
+        struct GiveBack {
+            NoteBodies& bodies;
+            Json& data;
+            ~GiveBack() { bodies.take_back(data); }
+        } give_back{state->bodies, data};
         if (Status s = state->bodies.put_back(data); !s)
             return Outcome::error(std::string("cannot write ") + kDocument + ": " + s.message());
         Status s = save_document(data_dir(), data);

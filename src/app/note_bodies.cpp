@@ -63,22 +63,42 @@ const std::string* NoteBodies::find(std::string_view ref) const {
     return &bodies_[index];
 }
 
-Status NoteBodies::put_back(Json& doc) const {
+Status NoteBodies::put_back(Json& doc) {
     Json* notes = notes_of(doc);
     if (!notes) return Status::ok();
-    for (Json& note : *notes) {
+    std::vector<bool> out(bodies_.size(), false);
+    for (size_t i = 0; i < notes->size(); ++i) {
+        Json& note = (*notes)[i];
         if (!note.is_object()) continue;
         auto ref = note.find(kRef);
         if (ref != note.end() && note.find(kBody) == note.end()) {
             const std::string* body = ref->is_string() ? find(ref->get_ref<const std::string&>()) : nullptr;
-            if (!body) return Status::fail("a note's body is not known here (it was loaded before the last load)");
-            note[kBody] = *body;
+            if (!body) {
+                take_back(doc);
+                return Status::fail("a note's body is not known here (it was loaded before the last load)");
+            }
+            const size_t index = static_cast<size_t>(body - bodies_.data());
+            if (out[index]) {
+                // The same reference twice: the second one is a copy.
+                for (const auto& [place, lent] : loans_)
+                    if (lent == index) note[kBody] = (*notes)[place][kBody];
+            } else {
+                out[index] = true;
+                note[kBody] = std::move(bodies_[index]);
+                loans_.emplace_back(i, index);
+            }
         }
         note.erase(kRef);
         note.erase(kHead);
         note.erase(kCut);
     }
     return Status::ok();
+}
+
+void NoteBodies::take_back(Json& doc) {
+    Json* notes = notes_of(doc);
+    for (const auto& [place, index] : loans_) bodies_[index] = std::move((*notes)[place][kBody].get_ref<std::string&>());
+    loans_.clear();
 }
 
 }  // namespace dz

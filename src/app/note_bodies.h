@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace dz {
@@ -32,15 +33,22 @@ public:
     const std::string* find(std::string_view ref) const;
 
     // Puts back "html" for every note of `doc` sent with a "bodyRef" and no
-    // "html", and removes "bodyRef", "head" and "cut" from every note. Fails
-    // when a reference is not known (`doc` must not be saved then).
-    Status put_back(Json& doc) const;
+    // "html", and removes "bodyRef", "head" and "cut" from every note. The
+    // bodies are moved into `doc`, not copied: take_back must be called with
+    // the same `doc` once it is written (lent() says whether any is out).
+    // Fails, with every body back here, when a reference is not known (`doc`
+    // must not be saved then).
+    Status put_back(Json& doc);
+    void take_back(Json& doc);
+    bool lent() const { return !loans_.empty(); }
 
 private:
     std::string ref_of(size_t index) const;
 
     std::uint64_t generation_ = 0;
     std::vector<std::string> bodies_;
+    // Bodies moved into a document being saved: (its place in "notes", body).
+    std::vector<std::pair<size_t, size_t>> loans_;
 };
 
 }  // namespace dz

@@ -634,6 +634,43 @@ TEST_F(DataCommands, ASaveMergesNotesSentByReferenceWithTheOnesTheBodiesOfWhichC
     EXPECT_EQ(read_file(file), once);
 }
 
+// The bodies a save writes are the program's only copy: a save that fails
+// (the folder in the way, a reference unknown after others were taken, the
+// same reference twice) leaves every body to the next save.
+TEST_F(DataCommands, EveryBodyOutlivesAFailedSaveAndAReferenceSentTwice) {
+    const Json doc = document_of_notes(3);
+    const fs::path dir = t.path() / "DEVODUZOR";
+    ASSERT_TRUE(save_document(dir, doc));
+    auto loaded = invoke("load_data", Json::object());
+    ASSERT_TRUE(loaded.first);
+    const Json sent = loaded.second;
+
+    Json unknown_last = sent;
+    unknown_last["notes"].push_back({{"id", 9}, {"bodyRef", "77.0"}});
+    EXPECT_FALSE(invoke("save_data", {{"data", unknown_last}}).first);
+
+    // The document's place taken by a folder: the write fails after the bodies were put in.
+    fs::rename(dir / "data.json", t.path() / "aside.json");
+    fs::create_directory(dir / "data.json");
+    EXPECT_FALSE(invoke("save_data", {{"data", sent}}).first);
+    fs::remove(dir / "data.json");
+
+    Json twice = sent;
+    twice["notes"].push_back(sent["notes"][1]);
+    twice["notes"].back()["id"] = 5;
+    ASSERT_TRUE(invoke("save_data", {{"data", twice}}).first);
+    ASSERT_TRUE(invoke("save_data", {{"data", twice}}).first) << "saved twice: the bodies came back after the first";
+    Json back = parse_document(read_file(dir / "data.json")).value();
+    ASSERT_EQ(back["notes"].size(), 4u);
+    for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(back["notes"][i]["html"] == doc["notes"][i]["html"]) << "note " << i;
+    EXPECT_TRUE(back["notes"][3]["html"] == doc["notes"][1]["html"]);
+    for (size_t i = 0; i < 3; ++i) {
+        auto body = invoke("load_note", {{"ref", sent["notes"][i]["bodyRef"]}});
+        ASSERT_TRUE(body.first);
+        EXPECT_TRUE(body.second == doc["notes"][i]["html"]) << "note " << i;
+    }
+}
+
 // Notes the page reads with a repeated, missing or odd id, or a reference
 // written in the file itself: every body a note is sent by reference for
 // comes back as its own, and no reference reaches the page but the ones of
