@@ -53,7 +53,7 @@ std::string stored_form(const Json& value);  // no limit; throws where the above
 // that size; any other read failure is a one-line error text.
 Result<Json> load_document(const std::filesystem::path& dir);
 
-// load_document as JSON text, for the page: the file's own text when it is a
+// load_document as JSON text: the file's own text when it is a
 // document, "null" where the above reads null; the same failures.
 Result<std::string> load_document_text(const std::filesystem::path& dir);
 
