@@ -147,6 +147,7 @@ async function run(bytes) {
   }
 }
 
+const parts = (r) => Object.entries(r.parts).map(([k, v]) => `${k} ${mb(v)}`).join(', ');
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const mb = (b) => (b / 1e6).toFixed(0);
 const loadavg = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
@@ -165,7 +166,7 @@ async function measure(name, shape) {
     rows.push(row);
     console.log(`  run ${i + 1}: load ${ours.load} ms (empty ${ref.load} ms), panel ${ours.panel} ms (empty ${ref.panel} ms, ` +
       `${ours.rect.join('×')}), peak ${mb(ours.hwm)} MB (empty ${mb(ref.hwm)} MB), now ${mb(ours.rss)} MB; ` +
-      `growth ${row.ratio.toFixed(2)}× the file, total ${row.total.toFixed(2)}× (peaks ${Object.entries(ours.parts).map(([k, v]) => `${k} ${mb(v)}`).join(', ')}); notes ${ours.state.notes}, clips ${ours.state.clips}; machine load ${row.load}`);
+      `growth ${row.ratio.toFixed(2)}× the file, total ${row.total.toFixed(2)}× (peaks ${parts(ours)}; empty ${parts(ref)}); notes ${ours.state.notes}, clips ${ours.state.clips}; machine load ${row.load}`);
   }
   console.log(`  median of ${RUNS}: load ${median(rows.map((r) => r.ours.load))} ms against ${median(rows.map((r) => r.ref.load))} ms empty; ` +
     `panel ${median(rows.map((r) => r.ours.panel))} ms against ${median(rows.map((r) => r.ref.panel))} ms; ` +

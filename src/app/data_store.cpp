@@ -1,5 +1,6 @@
 #include "app/data_store.h"
 
+#include "app/note_bodies.h"
 #include "core/data_dir.h"
 #include "core/dispatcher.h"
 #include "util/json_text.h"
@@ -121,7 +122,12 @@ Status write_stored_form(const Json& value, size_t limit, Out& out) {
 }  // namespace
 
 Result<std::string> stored_form_within(const Json& value, size_t limit) {
+    // Counted first, so the text is made in one piece of its own size
+    // instead of growing by doubling (up to twice a large document's size).
+    LengthOnly length;
+    if (Status s = write_stored_form(value, limit, length); !s) return Result<std::string>::fail(s.message());
     std::string out;
+    out.reserve(length.size());
     if (Status s = write_stored_form(value, limit, out); !s) return Result<std::string>::fail(s.message());
     return out;
 }
@@ -219,12 +225,15 @@ Status save_document(const fs::path& dir, const Json& value) {
 
 namespace {
 
-// Set while the last load failed and left something in place of data.json:
-// the page then runs on empty lists, and a save would replace the user's
-// document with them. A later load that reads it clears the mark.
-struct UnreadDocument {
+// The commands' shared state. `kept` is set while the last load failed and
+// left something in place of data.json: the page then runs on empty lists,
+// and a save would replace the user's document with them. A later load that
+// reads it clears the mark. `bodies` are the note bodies the last load held
+// back from the page.
+struct DataState {
     std::mutex mutex;
     bool kept = false;
+    NoteBodies bodies;
 };
 
 bool something_at(const fs::path& path) {
@@ -235,25 +244,48 @@ bool something_at(const fs::path& path) {
 }  // namespace
 
 void register_data_commands(CommandTable& t) {
-    auto unread = std::make_shared<UnreadDocument>();
-    t.add("load_data", Mode::Sync, [unread](Call&) {
+    auto state = std::make_shared<DataState>();
+    t.add("load_data", Mode::Sync, [state](Call&) {
         const fs::path dir = data_dir();
-        Result<std::string> r = load_document_text(dir);
-        {
-            std::lock_guard<std::mutex> lock(unread->mutex);
-            unread->kept = !r && something_at(dir / kDocument);
-        }
+        Result<Json> r = load_document(dir);
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->kept = !r && something_at(dir / kDocument);
+        Json doc = r ? std::move(r.value()) : Json(nullptr);
+        // The page gets the notes without their bodies; a failed load drops
+        // the bodies of the one before.
+        state->bodies.hold_back(doc);
         if (!r) return Outcome::error(r.message());
-        return Outcome::value_of(json_text_value(std::move(r.value())));
-    });
-    t.add("save_data", Mode::Sync, [unread](Call& call) {
-        Json data = call.any("data");
-        {
-            std::lock_guard<std::mutex> lock(unread->mutex);
-            if (unread->kept)
-                return Outcome::error(std::string("cannot write ") + kDocument +
-                                      ": the stored one could not be read, so it is kept as it is");
+        std::string text;
+        try {
+            text = doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+        } catch (const std::exception& e) {
+            return Outcome::error(std::string("cannot read ") + kDocument + ": " + e.what());
         }
+        doc = Json();
+        return Outcome::value_of(json_text_value(std::move(text)));
+    });
+    t.add("load_note", Mode::Sync, [state](Call& call) {
+        const std::string ref = call.text("ref");
+        std::lock_guard<std::mutex> lock(state->mutex);
+        const std::string* body = state->bodies.find(ref);
+        if (!body) return Outcome::error("this note's body is not known: the data were loaded again");
+        return Outcome::value_of(Json(*body));
+    });
+    t.add("save_data", Mode::Sync, [state](Call& call) {
+        Json data = call.any("data");
+        std::lock_guard<std::mutex> lock(state->mutex);
+        if (state->kept)
+            return Outcome::error(std::string("cannot write ") + kDocument +
+                                  ": the stored one could not be read, so it is kept as it is");
+        // Notes sent by reference are written with the body they were
+        // loaded with, lent to `data`: they come back whatever happens.
+        struct GiveBack {
+            NoteBodies& bodies;
+            Json& data;
+            ~GiveBack() { bodies.take_back(data); }
+        } give_back{state->bodies, data};
+        if (Status s = state->bodies.put_back(data); !s)
+            return Outcome::error(std::string("cannot write ") + kDocument + ": " + s.message());
         Status s = save_document(data_dir(), data);
         if (!s) return Outcome::error(s.message());
         return Outcome::null();

@@ -1,6 +1,7 @@
 #pragma once
 // The morvek page's own document, data.json in the data folder. The native
-// side stores whatever JSON value the page gives and never looks inside.
+// side stores whatever JSON value the page gives; it looks inside only to
+// hold the note bodies back from the page (see note_bodies.h).
 
 #include "util/json.h"
 #include "util/status.h"
@@ -14,7 +15,9 @@ namespace dz {
 
 class CommandTable;
 
-// load_data, save_data. After a load_data that failed and left something in
+// load_data, load_note, save_data. load_data sends the notes without their
+// bodies, load_note sends one by reference, and save_data writes a note sent
+// by reference with the body it was loaded with. After a load_data that failed and left something in
 // place of data.json (a file it may not read, one too large to be saved
 // again), save_data refuses until a load reads the document: the page,
 // started empty, never replaces the user's data.
@@ -50,7 +53,7 @@ std::string stored_form(const Json& value);  // no limit; throws where the above
 // that size; any other read failure is a one-line error text.
 Result<Json> load_document(const std::filesystem::path& dir);
 
-// load_document as JSON text, for the page: the file's own text when it is a
+// load_document as JSON text: the file's own text when it is a
 // document, "null" where the above reads null; the same failures.
 Result<std::string> load_document_text(const std::filesystem::path& dir);
 

@@ -1,5 +1,6 @@
 #include "util/json.h"
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -20,7 +21,10 @@ public:
     bool number_integer(number_integer_t v) override { return put(Json(v)); }
     bool number_unsigned(number_unsigned_t v) override { return put(Json(v)); }
     bool number_float(number_float_t v, const string_t&) override { return put(Json(v)); }
-    bool string(string_t& v) override { return put(Json(std::move(v))); }
+    // Copied, not moved: the copy is the text's own size, and the parser's
+    // buffer keeps its room for the next text instead of growing again by
+    // doubling (a moved 100 KB text would hold up to 128 KB).
+    bool string(string_t& v) override { return put(Json(v)); }
     bool binary(binary_t&) override { error_ = "binary values are not JSON"; return false; }
 
     bool start_object(std::size_t) override {
@@ -71,9 +75,20 @@ private:
             return true;
         }
         auto& f = stack_.back();
-        if (f.value.is_object())
+        if (f.value.is_object()) {
+            // The members of an ordered object are pairs with a const name,
+            // which a growing vector copies instead of moving: every member
+            // read so far, whole (a document's list of note bodies). Grown
+            // here, moving the values.
+            auto& members = f.value.get_ref<Json::object_t&>();
+            if (members.size() == members.capacity()) {
+                Json::object_t grown;
+                grown.reserve(std::max<size_t>(8, 2 * members.size()));
+                for (auto& m : members) grown.emplace_back(m.first, std::move(m.second));
+                members = std::move(grown);
+            }
             f.value[f.pending_key] = std::move(v);
-        else
+        } else
             f.value.push_back(std::move(v));
         return true;
     }

@@ -94,9 +94,11 @@ test('a task added on the Home tab is in data.json after the debounce and after 
 });
 
 // A document of several MB, past ASCII in every body, through the real
-// bridge: the page reads every note as stored, and the save after a change
-// elsewhere writes every body back byte for byte.
-test('a large data.json with accented, emoji and CJK notes loads whole and a later save keeps every body', async () => {
+// bridge: the page is sent no body at load, every body it asks for is the
+// stored one, the save after a change elsewhere writes every body back byte
+// for byte, and then an edited note is saved with its new body and a deleted
+// one stays deleted.
+test('a large data.json with accented, emoji and CJK notes: bodies asked for are the stored ones and saves keep every body', async () => {
   const dataDir = tempDir('dz-bignotes-');
   const dir = join(dataDir, 'DEVODUZOR');
   mkdirSync(dir, { recursive: true, mode: 0o700 });
@@ -111,8 +113,8 @@ test('a large data.json with accented, emoji and CJK notes loads whole and a lat
   const app = await launch({ dataDir });
   try {
     await introDone(app);
-    const same = await app.execute(`return MV.store.data.notes.map((n) => n.html === arguments[0][n.id - 5000]);`, [notes.map((n) => n.html)]);
-    assert.deepEqual(same, notes.map(() => true));
+    assert.deepEqual(await app.execute(`return MV.store.data.notes.map((n) => n.html);`), notes.map(() => null), 'no body at load');
+    // A save before any body was asked for.
     const text = `tarefa ${Date.now()}`;
     await app.execute(`window.MV.ui.expand(false);
       document.getElementById('btn-open-task-bar').click();
@@ -123,6 +125,29 @@ test('a large data.json with accented, emoji and CJK notes loads whole and a lat
       { what: 'the task in data.json' });
     assert.equal(saved.notes.length, notes.length);
     for (const n of notes) assert.ok(saved.notes.find((m) => m.id === n.id).html === n.html, `note ${n.id}`);
+
+    // Every body asked for, as the bridge brings it and as the page shows it.
+    const asked = await app.executeAsync(`const done = arguments[arguments.length - 1];
+      Promise.all(MV.store.data.notes.map((n) => Promise.all([MV.invoke('load_note', { ref: n.bodyRef }), MV.notes.fetchBody(n)])
+        .then(([raw, shown]) => [n.id, raw === arguments[0][n.id - 5000], shown === arguments[0][n.id - 5000]])))
+        .then(done, (e) => done(String(e)));`, [notes.map((n) => n.html)]);
+    assert.deepEqual(asked, notes.map((n) => [n.id, true, true]));
+
+    // One note edited in the panel, another deleted.
+    await app.execute(`MV.notes.closeNotePanel(false); MV.notes.openNote(5003, 'edit');`);
+    await waitFor(() => app.execute(`return document.getElementById('below').dataset.view === 'edit';`), { what: 'the editor' });
+    await app.execute(`const body = document.getElementById('npe-body');
+      body.innerHTML = '<div>nova versão ✓ 日本</div>';
+      document.getElementById('npe-save').click();
+      MV.notes.deleteNote(5007);`);
+    const after = await waitFor(() => { const d = JSON.parse(readFileSync(file, 'utf8')); return d.notes.length === notes.length - 1 && d; },
+      { what: 'the edit and the delete in data.json' });
+    for (const n of notes) {
+      const m = after.notes.find((x) => x.id === n.id);
+      if (n.id === 5007) assert.equal(m, undefined, 'the deleted note stays deleted');
+      else if (n.id === 5003) assert.equal(m.html, '<div>nova versão ✓ 日本</div>');
+      else assert.ok(m.html === n.html, `note ${n.id}`);
+    }
   } finally {
     await app.close();
   }

@@ -1,5 +1,6 @@
 #include "app/data_store.h"
 
+#include "app/note_bodies.h"
 #include "core/dispatcher.h"
 #include "data_folder_fixture.h"
 #include "shell/bridge_message.h"
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <set>
 
 namespace dz {
 namespace {
@@ -503,24 +505,46 @@ TEST(DataStore, LoadAsTextIsTheFileItselfOrNull) {
     EXPECT_EQ(*load_document_text(none.path()), "null");
 }
 
-// Loading a large document and saving it back, as the page does after a
-// change elsewhere, writes every note body back byte for byte.
-TEST_F(DataCommands, ALargeDocumentLoadedAndSavedBackKeepsEveryNoteBody) {
+// A document of notes as a user's data.json holds them: bodies of 100 KB
+// in accented, emoji and Japanese text, with markup and escapes.
+Json document_of_notes(int count) {
     Json doc = {{"version", 1}, {"todos", Json::array()}, {"notes", Json::array()}};
     const std::string pieces[] = {"<div>reunião às 9h, ação: revisão</div>", "<p>\u2713 feito \U0001F600</p>",
                                   "<div>plain ascii line</div>", "<b>\\ \" \n \t</b>", "<div>日本語のメモ</div>"};
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < count; ++i) {
         std::string html;
         while (html.size() < 100 * 1024) html += pieces[(i + html.size()) % 5];
-        doc["notes"].push_back({{"id", 1000 + i}, {"title", i % 2 ? "Nota " + std::to_string(i) : ""}, {"html", html}});
+        doc["notes"].push_back({{"id", 1000 + i}, {"title", i % 2 ? "Nota " + std::to_string(i) : ""}, {"html", html},
+                                {"pinned", i == 3}, {"created", 5}, {"updated", 6 + i}});
     }
+    return doc;
+}
+
+// Loading a large document and saving it back, as the page does after a
+// change elsewhere, writes every note body back byte for byte, though the
+// page was sent only a head of each.
+TEST_F(DataCommands, ALargeDocumentLoadedAndSavedBackKeepsEveryNoteBody) {
+    const Json doc = document_of_notes(16);
     ASSERT_TRUE(save_document(t.path() / "DEVODUZOR", doc));
     const fs::path file = t.path() / "DEVODUZOR" / "data.json";
     const std::string stored = read_file(file);
 
     auto loaded = invoke("load_data", Json::object());
     ASSERT_TRUE(loaded.first) << loaded.second.dump().substr(0, 200);
-    EXPECT_EQ(unordered(loaded.second), unordered(doc));
+    ASSERT_EQ(loaded.second["notes"].size(), doc["notes"].size());
+    for (size_t i = 0; i < doc["notes"].size(); ++i) {
+        const Json& sent = loaded.second["notes"][i];
+        const std::string& body = doc["notes"][i]["html"].get_ref<const std::string&>();
+        EXPECT_FALSE(sent.contains("html")) << "note " << i;
+        const std::string& head = sent["head"].get_ref<const std::string&>();
+        EXPECT_LE(head.size(), kNoteHeadBytes);
+        EXPECT_EQ(body.compare(0, head.size(), head), 0) << "the head is the start of the body";
+        EXPECT_EQ(sent["cut"], true);
+        for (const char* member : {"id", "title", "pinned", "created", "updated"}) EXPECT_EQ(sent[member], doc["notes"][i][member]);
+    }
+    EXPECT_LT(loaded.second.dump().size(), stored.size() / 10) << "the bodies stay out of the reply";
+
+    // The page sends back what it was sent, with a new task.
     loaded.second["todos"].push_back({{"id", 1}, {"text", "nova"}});
     ASSERT_TRUE(invoke("save_data", {{"data", loaded.second}}).first);
     Json back = parse_document(read_file(file)).value();
@@ -529,6 +553,199 @@ TEST_F(DataCommands, ALargeDocumentLoadedAndSavedBackKeepsEveryNoteBody) {
         EXPECT_TRUE(back["notes"][i]["html"] == doc["notes"][i]["html"]) << "note " << i;
     back["todos"] = Json::array();
     EXPECT_EQ(stored_form(back), stored);
+}
+
+// A body asked for by its reference is the stored one, before and after
+// saves; a reference from an earlier load is refused, and a save that
+// carries one writes nothing.
+TEST_F(DataCommands, ABodyAskedForIsTheStoredOneAndAStaleReferenceIsRefused) {
+    const Json doc = document_of_notes(3);
+    ASSERT_TRUE(save_document(t.path() / "DEVODUZOR", doc));
+    const fs::path file = t.path() / "DEVODUZOR" / "data.json";
+    auto first = invoke("load_data", Json::object());
+    ASSERT_TRUE(first.first);
+    const Json refs = {first.second["notes"][0]["bodyRef"], first.second["notes"][1]["bodyRef"],
+                       first.second["notes"][2]["bodyRef"]};
+    for (int i = 0; i < 3; ++i) {
+        auto body = invoke("load_note", {{"ref", refs[i]}});
+        ASSERT_TRUE(body.first) << body.second.dump();
+        EXPECT_TRUE(body.second == doc["notes"][i]["html"]) << "note " << i;
+    }
+    // A save between two asks, as when the page saves while a body is on its way.
+    ASSERT_TRUE(invoke("save_data", {{"data", first.second}}).first);
+    auto again = invoke("load_note", {{"ref", refs[2]}});
+    ASSERT_TRUE(again.first);
+    EXPECT_TRUE(again.second == doc["notes"][2]["html"]);
+
+    for (const Json& bad : {Json("9.0"), Json(""), Json("1"), Json("1.99"), Json("1.0x"), Json(refs[0].get<std::string>() + "0")}) {
+        SCOPED_TRACE(bad.dump());
+        EXPECT_FALSE(invoke("load_note", {{"ref", bad}}).first);
+    }
+    EXPECT_FALSE(invoke("load_note", {{"ref", 1}}).first);
+
+    // Loaded again: the first load's references name nothing.
+    const std::string before = read_file(file);
+    ASSERT_TRUE(invoke("load_data", Json::object()).first);
+    EXPECT_FALSE(invoke("load_note", {{"ref", refs[0]}}).first);
+    auto stale = invoke("save_data", {{"data", first.second}});
+    EXPECT_FALSE(stale.first);
+    EXPECT_EQ(stale.second, Json("cannot write data.json: a note's body is not known here (it was loaded before the last load)"));
+    EXPECT_EQ(read_file(file), before);
+}
+
+// What the page sends for each note after a change: the stored body by
+// reference, a body of its own, or nothing for a deleted note.
+TEST_F(DataCommands, ASaveMergesNotesSentByReferenceWithTheOnesTheBodiesOfWhichChanged) {
+    const Json doc = document_of_notes(4);
+    ASSERT_TRUE(save_document(t.path() / "DEVODUZOR", doc));
+    const fs::path file = t.path() / "DEVODUZOR" / "data.json";
+    auto loaded = invoke("load_data", Json::object());
+    ASSERT_TRUE(loaded.first);
+    const Json& sent = loaded.second["notes"];
+    const auto by_ref = [&](int i) {
+        return Json{{"id", sent[i]["id"]}, {"title", sent[i]["title"]}, {"pinned", sent[i]["pinned"]},
+                    {"created", sent[i]["created"]}, {"updated", sent[i]["updated"]}, {"bodyRef", sent[i]["bodyRef"]}};
+    };
+    Json edited = by_ref(1);
+    edited.erase("bodyRef");
+    edited["html"] = "<p>nova versão \U0001F600</p>";
+    edited["title"] = "Editada";
+    Json retitled = by_ref(2);
+    retitled["title"] = "Só o título";
+    const Json fresh = {{"id", 77}, {"title", ""}, {"html", "<b>nova</b>"}, {"pinned", false}, {"created", 7}, {"updated", 7}};
+    // Note 3 was deleted.
+    Json data = {{"version", 1}, {"notes", {by_ref(0), edited, retitled, fresh}}};
+    ASSERT_TRUE(invoke("save_data", {{"data", data}}).first);
+
+    Json back = parse_document(read_file(file)).value();
+    ASSERT_EQ(back["notes"].size(), 4u);
+    EXPECT_EQ(unordered(back["notes"][0]), unordered(doc["notes"][0])) << "sent by reference: as stored";
+    EXPECT_EQ(back["notes"][1]["html"], "<p>nova versão \U0001F600</p>");
+    EXPECT_EQ(back["notes"][1]["title"], "Editada");
+    EXPECT_EQ(back["notes"][2]["html"], doc["notes"][2]["html"]);
+    EXPECT_EQ(back["notes"][2]["title"], "Só o título");
+    EXPECT_EQ(unordered(back["notes"][3]), unordered(fresh));
+    for (const Json& n : back["notes"]) EXPECT_FALSE(n.contains("bodyRef") || n.contains("head") || n.contains("cut"));
+    EXPECT_EQ(read_file(file).find("Nota 3"), std::string::npos) << "the deleted note stays deleted";
+
+    // Saved again with the same references: nothing changes.
+    const std::string once = read_file(file);
+    ASSERT_TRUE(invoke("save_data", {{"data", data}}).first);
+    EXPECT_EQ(read_file(file), once);
+}
+
+// The bodies a save writes are the program's only copy: a save that fails
+// (the folder in the way, a reference unknown after others were taken, the
+// same reference twice) leaves every body to the next save.
+TEST_F(DataCommands, EveryBodyOutlivesAFailedSaveAndAReferenceSentTwice) {
+    const Json doc = document_of_notes(3);
+    const fs::path dir = t.path() / "DEVODUZOR";
+    ASSERT_TRUE(save_document(dir, doc));
+    auto loaded = invoke("load_data", Json::object());
+    ASSERT_TRUE(loaded.first);
+    const Json sent = loaded.second;
+
+    Json unknown_last = sent;
+    unknown_last["notes"].push_back({{"id", 9}, {"bodyRef", "77.0"}});
+    EXPECT_FALSE(invoke("save_data", {{"data", unknown_last}}).first);
+
+    // The document's place taken by a folder: the write fails after the bodies were put in.
+    fs::rename(dir / "data.json", t.path() / "aside.json");
+    fs::create_directory(dir / "data.json");
+    EXPECT_FALSE(invoke("save_data", {{"data", sent}}).first);
+    fs::remove(dir / "data.json");
+
+    Json twice = sent;
+    twice["notes"].push_back(sent["notes"][1]);
+    twice["notes"].back()["id"] = 5;
+    ASSERT_TRUE(invoke("save_data", {{"data", twice}}).first);
+    ASSERT_TRUE(invoke("save_data", {{"data", twice}}).first) << "saved twice: the bodies came back after the first";
+    Json back = parse_document(read_file(dir / "data.json")).value();
+    ASSERT_EQ(back["notes"].size(), 4u);
+    for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(back["notes"][i]["html"] == doc["notes"][i]["html"]) << "note " << i;
+    EXPECT_TRUE(back["notes"][3]["html"] == doc["notes"][1]["html"]);
+    for (size_t i = 0; i < 3; ++i) {
+        auto body = invoke("load_note", {{"ref", sent["notes"][i]["bodyRef"]}});
+        ASSERT_TRUE(body.first);
+        EXPECT_TRUE(body.second == doc["notes"][i]["html"]) << "note " << i;
+    }
+}
+
+// Notes the page reads with a repeated, missing or odd id, or a reference
+// written in the file itself: every body a note is sent by reference for
+// comes back as its own, and no reference reaches the page but the ones of
+// this load.
+TEST_F(DataCommands, NotesWithRepeatedOrMissingIdsKeepTheirOwnBodies) {
+    fs::create_directories(t.path() / "DEVODUZOR");
+    write_file(t.path() / "DEVODUZOR" / "data.json",
+               R"({"notes":[{"id":1,"html":"<p>primeira</p>"},{"id":1,"html":"<p>segunda, mesmo id</p>"},)"
+               R"({"html":"<p>sem id</p>"},{"id":"1","html":"<p>id em texto</p>"},{"id":2,"bodyRef":"1.0"},)"
+               R"({"id":3,"html":"<p>á</p>","html":"<p>repetido: vale o último</p>"},"não é nota"]})");
+    auto loaded = invoke("load_data", Json::object());
+    ASSERT_TRUE(loaded.first) << loaded.second.dump();
+    const Json& sent = loaded.second["notes"];
+    ASSERT_EQ(sent.size(), 7u);
+    const struct {
+        size_t index;
+        const char* body;  // nullptr: sent as it is, without a reference
+    } cases[] = {{0, "<p>primeira</p>"}, {1, "<p>segunda, mesmo id</p>"}, {2, nullptr}, {3, nullptr},
+                 {4, nullptr}, {5, "<p>repetido: vale o último</p>"}};
+    std::set<std::string> refs;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.index);
+        const Json& n = sent[c.index];
+        if (!c.body) {
+            EXPECT_FALSE(n.contains("bodyRef"));
+            continue;
+        }
+        EXPECT_FALSE(n.contains("html"));
+        refs.insert(n["bodyRef"].get<std::string>());
+        auto body = invoke("load_note", {{"ref", n["bodyRef"]}});
+        ASSERT_TRUE(body.first);
+        EXPECT_EQ(body.second, c.body);
+    }
+    EXPECT_EQ(refs.size(), 3u) << "one reference per note, never shared";
+
+    // The page renumbers the second note 1 and sends both by reference.
+    Json data = {{"notes", {{{"id", 1}, {"bodyRef", sent[0]["bodyRef"]}}, {{"id", 99}, {"bodyRef", sent[1]["bodyRef"]}}}}};
+    ASSERT_TRUE(invoke("save_data", {{"data", data}}).first);
+    Json back = parse_document(read_file(t.path() / "DEVODUZOR" / "data.json")).value();
+    EXPECT_EQ(back["notes"][0]["html"], "<p>primeira</p>");
+    EXPECT_EQ(back["notes"][1]["html"], "<p>segunda, mesmo id</p>");
+}
+
+// The head sent for a title: the whole of a short body, else at most
+// kNoteHeadBytes ending on a whole character.
+TEST_F(DataCommands, TheHeadOfABodyEndsOnAWholeCharacter) {
+    const std::string long_accents = [] {
+        std::string s = "x";
+        while (s.size() < 3 * kNoteHeadBytes) s += "çã\U0001F600";
+        return s;
+    }();
+    const struct {
+        const char* name;
+        std::string body;
+        bool cut;
+    } cases[] = {{"empty", "", false}, {"short", "<p>olá</p>", false},
+                 {"exactly the head", std::string(kNoteHeadBytes, 'a'), false},
+                 {"one byte more", std::string(kNoteHeadBytes + 1, 'a'), true}, {"accents and emoji", long_accents, true}};
+    Json doc = {{"notes", Json::array()}};
+    for (size_t i = 0; i < std::size(cases); ++i) doc["notes"].push_back({{"id", i}, {"html", cases[i].body}});
+    ASSERT_TRUE(save_document(t.path() / "DEVODUZOR", doc));
+    auto loaded = invoke("load_data", Json::object());
+    ASSERT_TRUE(loaded.first);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const Json& n = loaded.second["notes"][i];
+        const std::string& head = n["head"].get_ref<const std::string&>();
+        EXPECT_EQ(n["cut"], cases[i].cut);
+        if (!cases[i].cut) EXPECT_EQ(head, cases[i].body);
+        else {
+            EXPECT_GT(head.size(), kNoteHeadBytes - 4);
+            EXPECT_LE(head.size(), kNoteHeadBytes);
+            EXPECT_EQ(cases[i].body.compare(0, head.size(), head), 0);
+        }
+    }
 }
 
 }  // namespace

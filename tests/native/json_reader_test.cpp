@@ -86,6 +86,30 @@ TEST(JsonReader, LastMemberWinsOnlyWhenAsked) {
     EXPECT_FALSE(parse_strict(R"({"in":{"k":1,"k":2}})").value);
 }
 
+// Objects of many members, their room grown while they are read: every
+// member keeps its place and value, nested ones included, and a repeated
+// name read after the growth still replaces the value at its first place.
+TEST(JsonReader, ManyMembersKeepTheirOrderAndValuesAsTheObjectGrows) {
+    for (size_t count : {1u, 7u, 8u, 9u, 17u, 100u}) {
+        SCOPED_TRACE(count);
+        std::string text = "{";
+        std::string expected = "{";
+        for (size_t i = 0; i < count; ++i) {
+            const std::string name = "\"m" + std::to_string(count - i) + "\"";
+            const std::string value = "{\"body\":\"" + std::string(i % 3 ? 10 : 200, 'a' + i % 26) + "\",\"n\":[" + std::to_string(i) + "]}";
+            text += (i ? "," : "") + name + ":" + value;
+            expected += (i ? "," : "") + name + ":" + (i == 0 ? "\"last\"" : value);
+        }
+        text += ",\"m" + std::to_string(count) + "\":\"last\"}";
+        expected += "}";
+        ReadRules rules;
+        rules.last_member_wins = true;
+        StrictParse p = parse_json(text, rules);
+        ASSERT_TRUE(p.value) << p.error;
+        EXPECT_EQ(p.value->dump(), expected);
+    }
+}
+
 TEST(JsonReader, UnpairedSurrogatesBecomeReplacementCharacters) {
     const struct {
         const char* text;

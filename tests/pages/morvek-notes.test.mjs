@@ -2,6 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { openMorvek, hasClass, text } from './morvek-env.mjs';
+import { until } from './harness.mjs';
 
 const NOW = Date.now();
 const DATA = { version: 1, notes: [
@@ -205,5 +206,109 @@ test('titles of long untitled bodies come from a head of each body', async () =>
   assert.equal(got.shown.length, bodies.length);
   assert.ok(got.parsed < got.total / 4, `the strip parsed ${got.parsed} of ${got.total} characters of bodies`);
   assert.deepEqual(await h.errors(), []);
+  await h.close();
+});
+
+// The notes as the program sends them: a head of each body and a reference
+// to ask for the body by (load_note), answered here from `bodies`.
+function heldBack(notes) {
+  const bodies = new Map();
+  const sent = notes.map((n, i) => {
+    const { html, ...rest } = n;
+    const ref = `1.${i}`;
+    bodies.set(ref, html);
+    return { ...rest, bodyRef: ref, head: html.slice(0, 4096), cut: html.length > 4096 };
+  });
+  return { data: { version: 1, notes: sent }, bodies };
+}
+const LONG = '<div>' + 'reunião de produção às nove '.repeat(400) + '</div>';
+const HELD = [
+  { id: 1, title: 'Longa', html: LONG, pinned: false, created: NOW - 60000, updated: NOW - 60000 },
+  { id: 2, title: '', html: '<p>sem título, curta</p>', pinned: false, created: NOW - 120000, updated: NOW - 120000 },
+  { id: 3, title: '', html: '<img src="data:image/png;base64,' + 'A'.repeat(8000) + '"><p>texto depois da figura</p>', pinned: false, created: NOW - 180000, updated: NOW - 180000 },
+  { id: 4, title: 'Outra', html: '<p>outra nota</p><script>window.__pwned = 1</script>', pinned: false, created: NOW - 240000, updated: NOW - 240000 },
+];
+const viewOf = (h) => h.page.evaluate(() => document.getElementById('below').dataset.view);
+
+test('bodies held back: cards from the heads, a body asked for when its note opens, saves by reference until a body changes', async () => {
+  const { data, bodies } = heldBack(HELD);
+  const h = await openMorvek({ clock: true, data, settings: { notes_widget: 'always' },
+    invoke: { load_note: ({ ref }) => { if (!bodies.has(ref)) throw 'unknown'; return bodies.get(ref); } } });
+  // A head that holds no text before its cut has the body asked for, for the title alone.
+  await until(() => h.page.evaluate(() => [...document.querySelectorAll('.note-card .nt')].some((e) => e.textContent === 'texto depois da figura')));
+  assert.deepEqual((await cards(h)).map((c) => c[0]), ['Longa', 'sem título, curta', 'texto depois da figura', 'Outra']);
+  assert.deepEqual(h.callsOf('load_note'), [{ ref: '1.2' }]);
+  assert.equal(await h.page.evaluate(() => window.MV.store.data.notes.every((n) => n.html === null)), true, 'no body is kept');
+
+  await h.page.click('.note-card[data-id="4"]');
+  await until(() => h.page.evaluate(() => document.getElementById('below').dataset.view === 'view'));
+  assert.equal(await text(h, '#npv-body'), 'outra nota');
+  assert.equal(await h.page.evaluate(() => window.__pwned), undefined, 'an asked-for body is cleaned');
+  await h.page.click('#npv-pin');
+  await h.page.clock.runFor(1000);
+  const byRef = h.saved.at(-1).notes;
+  assert.deepEqual(byRef.map((n) => [n.id, n.bodyRef, 'html' in n, 'head' in n]), [[1, '1.0', false, false], [2, '1.1', false, false], [3, '1.2', false, false], [4, '1.3', false, false]]);
+  assert.equal(byRef[3].pinned, true);
+
+  // Edited: the new body is saved whole; the others stay by reference.
+  await h.page.click('#npv-edit');
+  await until(() => h.page.evaluate(() => document.getElementById('below').dataset.view === 'edit'));
+  await h.page.focus('#npe-body');
+  await h.page.keyboard.type(' mais');
+  await h.page.click('#npe-save');
+  await h.page.clock.runFor(1000);
+  const edited = h.saved.at(-1).notes.find((n) => n.id === 4);
+  assert.equal(edited.bodyRef, undefined);
+  assert.match(edited.html, /outra nota.* mais/);
+  assert.doesNotMatch(edited.html, /script/);
+  // Closed: the bodies still the loaded ones are let go; the edited one is kept.
+  await h.page.click('#npv-back');
+  assert.deepEqual(await h.page.evaluate(() => window.MV.store.data.notes.map((n) => typeof n.html)), ['object', 'object', 'object', 'string']);
+
+  // Deleted: gone from the save.
+  await h.page.hover('.note-card[data-id="2"]');
+  await h.page.click('.note-card[data-id="2"] .del');
+  await h.page.click('.note-card[data-id="2"] .del');
+  await h.page.clock.runFor(1000);
+  assert.deepEqual(h.saved.at(-1).notes.map((n) => [n.id, n.bodyRef || null]), [[1, '1.0'], [3, '1.2'], [4, null]]);
+  assert.deepEqual(await h.errors(), []);
+  await h.close();
+});
+
+test('a save while a body is on its way sends the note by reference; only the last note asked for opens', async () => {
+  const { data, bodies } = heldBack(HELD);
+  const gates = new Map();
+  const h = await openMorvek({ clock: true, data, settings: { notes_widget: 'always' },
+    invoke: { load_note: ({ ref }) => new Promise((resolve) => gates.set(ref, () => resolve(bodies.get(ref)))) } });
+  await h.page.click('.note-card[data-id="1"]');
+  await h.page.click('.note-card[data-id="4"]');
+  assert.equal(await viewOf(h), undefined, 'nothing opens before its body');
+  // A save meanwhile (a pin from the strip).
+  await h.page.hover('.note-card[data-id="2"]');
+  await h.page.click('.note-card[data-id="2"] .pin');
+  await h.page.clock.runFor(1000);
+  assert.deepEqual(h.saved.at(-1).notes.map((n) => [n.id, n.bodyRef, n.html]), [[1, '1.0', undefined], [2, '1.1', undefined], [3, '1.2', undefined], [4, '1.3', undefined]]);
+  // The second note's body comes first, then the first's: the second stays.
+  await until(() => gates.has('1.3') && gates.has('1.0'));
+  gates.get('1.3')();
+  await until(() => h.page.evaluate(() => document.getElementById('npv-title').textContent === 'Outra'));
+  gates.get('1.0')();
+  await until(() => h.page.evaluate(() => !window.MV.store.data.notes.find((n) => n.id === 1).fetching));
+  assert.equal(await text(h, '#npv-title'), 'Outra');
+  assert.equal(await h.page.evaluate(() => window.MV.store.data.notes.find((n) => n.id === 1).html), null, 'the late body is let go');
+  await h.close();
+});
+
+test('a body the program no longer knows: the note stays closed, the page says so, and the note is still saved by reference', async () => {
+  const { data } = heldBack(HELD);
+  const h = await openMorvek({ clock: true, data, settings: { notes_widget: 'always' },
+    invoke: { load_note: () => { throw "this note's body is not known: the data were loaded again"; } } });
+  await h.page.click('.note-card[data-id="1"]');
+  await until(() => h.page.evaluate(() => document.getElementById('toast-text').textContent === 'Não foi possível ler os dados salvos'));
+  assert.equal(await viewOf(h), undefined);
+  await h.page.hover('.note-card[data-id="4"]');
+  await h.page.click('.note-card[data-id="4"] .pin');
+  await h.page.clock.runFor(1000);
+  assert.deepEqual(h.saved.at(-1).notes.map((n) => n.bodyRef), ['1.0', '1.1', '1.2', '1.3']);
   await h.close();
 });

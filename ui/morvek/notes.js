@@ -1,5 +1,10 @@
 // Notes: the strip of note cards under the panel and the panel that shows or
 // edits one note. Bodies are HTML, always passed through MV.cleanNoteHtml.
+// The program sends the notes with a head of each body and a reference
+// (bodyRef); a body is asked for when its note is opened and let go when the
+// panel closes. A note keeps its reference until its body is changed here,
+// and is saved by reference until then, so the stored body is written back
+// as it was.
 (function () {
   'use strict';
   const MV = window.MV;
@@ -8,7 +13,7 @@
   const COLORS = ['#ffffff', '#ff6b6b', '#ffb347', '#ffe066', '#63e6be', '#4dabf7', '#b197fc', '#f783ac'];
   const SIZES = { s: 140, m: 240, l: 380 };
 
-  const st = { curNote: undefined, shown: '', savedRange: null, selImg: null, ageTimer: 0 };
+  const st = { curNote: undefined, shown: '', savedRange: null, selImg: null, ageTimer: 0, opening: 0, titleAsked: new WeakSet() };
   const notes = () => MV.store.data.notes;
   const below = () => $('below');
   const view = () => below().getAttribute('data-view');
@@ -18,15 +23,57 @@
     const seen = new Set();
     const out = [];
     for (const e of raw) {
-      if (!MV.store.isObj(e) || typeof e.id !== 'number' || !Number.isFinite(e.id) || typeof e.html !== 'string') continue;
+      if (!MV.store.isObj(e) || typeof e.id !== 'number' || !Number.isFinite(e.id)) continue;
+      const held = typeof e.html !== 'string' && typeof e.bodyRef === 'string';
+      if (typeof e.html !== 'string' && !held) continue;
       let id = e.id;
       if (seen.has(id)) id = MV.store.newId();
       seen.add(id);
       const num = (v) => (typeof v === 'number' && Number.isFinite(v) && v !== 0 ? v : e.id);
-      out.push({ id, title: typeof e.title === 'string' ? e.title : '', html: MV.cleanNoteHtml(e.html), pinned: !!e.pinned,
-        created: num(e.created), updated: num(e.updated) });
+      const n = { id, title: typeof e.title === 'string' ? e.title : '', html: held ? null : MV.cleanNoteHtml(e.html), pinned: !!e.pinned,
+        created: num(e.created), updated: num(e.updated) };
+      if (held) {
+        n.bodyRef = e.bodyRef;
+        n.head = typeof e.head === 'string' ? e.head : '';
+        n.cut = e.cut !== false;
+      }
+      out.push(n);
     }
     return out;
+  }
+
+  // The stored form of a note: by reference while its body is the one loaded.
+  function saveNote(n) {
+    const out = { id: n.id, title: n.title, pinned: n.pinned, created: n.created, updated: n.updated };
+    if (n.bodyRef !== undefined) out.bodyRef = n.bodyRef; else out.html = n.html;
+    return out;
+  }
+
+  // The note's body, asked for once while it is shown; rejects when the
+  // program no longer knows it.
+  function fetchBody(n) {
+    if (typeof n.html === 'string') return Promise.resolve(n.html);
+    if (!n.fetching) {
+      n.fetching = MV.invoke('load_note', { ref: n.bodyRef }).then((body) => {
+        n.fetching = null;
+        if (typeof body !== 'string') throw new Error('not a note body');
+        if (typeof n.html !== 'string') n.html = MV.cleanNoteHtml(body);
+        return n.html;
+      }, (e) => { n.fetching = null; throw e; });
+    }
+    return n.fetching;
+  }
+
+  // A body changed here is saved whole from then on.
+  function setBody(n, html) {
+    n.html = html;
+    delete n.bodyRef;
+    delete n.head;
+  }
+
+  // Lets go of the bodies that are still the loaded ones.
+  function dropBodies() {
+    for (const n of notes()) if (n.bodyRef !== undefined && !n.fetching) n.html = null;
   }
 
   // ---- texts ----
@@ -51,12 +98,27 @@
   function noteTitle(n) {
     const t = (n.title || '').trim();
     if (t) return t;
+    const source = typeof n.html === 'string' ? n.html : n.head;
     let known = bodyStarts.get(n);
-    if (!known || known.html !== n.html) {
-      known = { html: n.html, start: bodyStart(n.html) };
+    if (!known || known.source !== source) {
+      known = { source, start: typeof n.html === 'string' ? bodyStart(n.html) : headStart(n) };
       bodyStarts.set(n, known);
     }
     return known.start || MV.tt('Sem título');
+  }
+  // A held-back body's title from its head; a head cut before enough text
+  // (a picture first) has the body asked for once, for the title alone.
+  function headStart(n) {
+    const text = plainText(MV.cleanNoteHtml(n.head || '')).trim();
+    if (n.cut && text.length < TITLE_CHARS + 64 && !st.titleAsked.has(n)) {
+      st.titleAsked.add(n);
+      MV.invoke('load_note', { ref: n.bodyRef }).then((body) => {
+        if (typeof body !== 'string' || typeof n.html === 'string') return;
+        bodyStarts.set(n, { source: n.head, start: bodyStart(MV.cleanNoteHtml(body)) });
+        if (!view()) renderNotes();
+      }, () => {});
+    }
+    return text.slice(0, TITLE_CHARS);
   }
   function noteAge(time) {
     const min = Math.max(0, Math.floor((Date.now() - time) / 60000));
@@ -168,9 +230,18 @@
 
   function openNote(id, mode) {
     const n = notes().find((x) => x.id === id);
-    if (!n) return;
-    st.curNote = id;
-    if (mode === 'edit') startEdit(n); else showView(n);
+    if (!n) return Promise.resolve();
+    // Only the last note asked for opens, once its body is here.
+    const ask = ++st.opening;
+    return fetchBody(n).then(() => {
+      if (ask !== st.opening || !notes().includes(n)) {
+        // Passed over for another: a body still the loaded one is let go.
+        if (n.bodyRef !== undefined && st.curNote !== n.id) n.html = null;
+        return;
+      }
+      st.curNote = id;
+      if (mode === 'edit') startEdit(n); else showView(n);
+    }, () => { if (ask === st.opening) MV.ui.showToast('Não foi possível ler os dados salvos'); });
   }
 
   function showView(n) {
@@ -233,7 +304,7 @@
     if (!n) return null;
     if (n.title !== title || n.html !== html) {
       n.title = title;
-      n.html = html;
+      if (n.html !== html) setBody(n, html);
       n.updated = now;
       MV.store.queueSave();
     }
@@ -250,9 +321,11 @@
     if (!view()) return;
     if (autosave && view() === 'edit') saveEditor();
     st.curNote = undefined;
+    st.opening++;
     selectImage(null);
     hidePopups();
     setView(null);
+    dropBodies();
     renderNotes();
   }
 
@@ -439,9 +512,9 @@
   }
 
   function wire() {
-    MV.store.define('notes', loadNotes);
+    MV.store.define('notes', loadNotes, (list) => list.map(saveNote));
     buildColors();
-    $('notes-add').addEventListener('click', () => startEdit(null));
+    $('notes-add').addEventListener('click', () => { st.opening++; startEdit(null); });
     $('npv-back').addEventListener('click', () => closeNotePanel(false));
     setTip($('npv-del'), MV.tt('Excluir nota'));
     $('npv-pin').addEventListener('click', () => togglePin(st.curNote));
@@ -460,7 +533,7 @@
       if (box.checked) box.setAttribute('checked', ''); else box.removeAttribute('checked');
       const n = notes().find((x) => x.id === st.curNote);
       if (!n) return;
-      n.html = MV.cleanNoteHtml($('npv-body').innerHTML);
+      setBody(n, MV.cleanNoteHtml($('npv-body').innerHTML));
       MV.store.queueSave();
     });
     // Toolbar buttons never take the focus from the body.
@@ -532,7 +605,7 @@
   }
 
   MV.notes = {
-    st, loadNotes, renderNotes, noteAge, noteTitle, armDelete, togglePin, deleteNote, openNote, showView, startEdit, saveEditor,
+    st, loadNotes, saveNote, fetchBody, renderNotes, noteAge, noteTitle, armDelete, togglePin, deleteNote, openNote, showView, startEdit, saveEditor,
     finishEdit, closeNotePanel, insertImageBlob, applyLink, refreshNotesClass, wire, start,
   };
 })();

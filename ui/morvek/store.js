@@ -13,6 +13,8 @@
   for (const name of LISTS) data[name] = [];
 
   const loaders = {};
+  // A list's stored form, where it is not its elements as they are.
+  const savers = {};
   // A list whose validation threw keeps its stored member here, so that it is
   // written back as it was instead of being replaced by an empty list.
   const keptRaw = {};
@@ -53,7 +55,10 @@
   loaders.clips = (raw) => raw.slice();
   loaders.apps = (raw) => raw.filter((e) => isObj(e) && isText(e.id) && isText(e.name));
 
-  function define(name, fn) { loaders[name] = fn; }
+  function define(name, fn, save) {
+    loaders[name] = fn;
+    if (save) savers[name] = save;
+  }
 
   // Applies the stored document; returns whether any list failed.
   function applyLoaded(doc) {
@@ -79,7 +84,8 @@
     const doc = { version: 1 };
     for (const name of LISTS) {
       // A failed list is written back unchanged until the page has content of its own for it.
-      doc[name] = keptRaw[name] !== undefined && data[name].length === 0 ? keptRaw[name] : data[name];
+      if (keptRaw[name] !== undefined && data[name].length === 0) doc[name] = keptRaw[name];
+      else doc[name] = savers[name] ? savers[name](data[name]) : data[name];
     }
     return doc;
   }
