@@ -396,8 +396,8 @@ test('the picker: closed before the list arrives paints nothing and keeps it; a 
   const box = await h.page.evaluate(() => { const r = document.getElementById('apps-modal').getBoundingClientRect(); return { x: r.left + 8, y: r.bottom - 8 }; });
   await h.page.mouse.click(box.x, box.y);
   assert.equal(await open(), false);
-  await h.page.click('#apps-search').catch(() => {});
   await h.page.click('#btn-add-app');
+  await h.page.click('#apps-search');
   await h.page.keyboard.press('Escape');
   assert.equal(await open(), false);
   assert.equal(await h.page.evaluate(() => document.getElementById('morvek').classList.contains('collapsed')), false, 'Escape took only the picker');
