@@ -1,7 +1,7 @@
 #include "desktop/morvek_hotkey.h"
 
+#include "core/desktop_flags.h"
 #include "core/thread_messages.h"
-#include "desktop/desktop_flags.h"
 
 #include <atomic>
 #include <cstdio>

@@ -5,8 +5,8 @@
 // its message queue and on the hotkey.
 
 #include "core/app.h"
+#include "core/shortcut_text.h"
 #include "desktop/morvek_hotkey.h"
-#include "desktop/shortcut_text.h"
 
 #include <cstdint>
 #include <functional>
