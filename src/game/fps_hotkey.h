@@ -6,7 +6,7 @@
 
 #include "core/app.h"
 #include "core/shortcut_text.h"
-#include "desktop/morvek_hotkey.h"
+#include "platform/hotkey_thread.h"
 
 #include <cstdint>
 #include <functional>
