@@ -9,8 +9,8 @@
 
 #include "app/mime_type.h"
 #include "clipboard/clipboard_watcher.h"
+#include "core/state_registry.h"
 #include "platform/linux/gtk_clipboard.h"
-#include "shell/state_registry.h"
 
 #include <gtk/gtk.h>
 

@@ -73,7 +73,7 @@
 #include "shell/gtk_shell.h"
 #include "shell/gtk_tray.h"
 #include "shell/single_instance.h"
-#include "shell/state_registry.h"
+#include "core/state_registry.h"
 #include "util/open_file_limit.h"
 #include "spotlight/launcher_threads.h"
 #include "spotlight/spotlight_focus.h"

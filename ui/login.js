@@ -17,13 +17,16 @@
     login: { title: 'Iniciar sessão', sub: 'Entre para sincronizar suas configurações em qualquer PC.' },
     register: { title: 'Criar conta', sub: 'É grátis e leva um minuto.' }
   };
-  var EYE_OPEN = '<svg viewBox="0 0 24 24" width="18" height="18" aria-hidden="true" fill="none" stroke="currentColor" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round"><path d="M2 12s3.6-7 10-7 10 7 10 7-3.6 7-10 7S2 12 2 12z"/><circle cx="12" cy="12" r="3"/></svg>';
-  var EYE_SHUT = '<svg viewBox="0 0 24 24" width="18" height="18" aria-hidden="true" fill="none" stroke="currentColor" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round"><path d="M9.9 5.2A9.8 9.8 0 0 1 12 5c6.4 0 10 7 10 7a17 17 0 0 1-2.6 3.5M6.6 6.6C3.7 8.4 2 12 2 12s3.6 7 10 7a9.7 9.7 0 0 0 5.4-1.6"/><path d="M9.9 9.9a3 3 0 0 0 4.2 4.2"/><path d="M3 3l18 18"/></svg>';
 
   var lastMode = 'login';
   var $ = function (sel, root) { return (root || document).querySelector(sel); };
   var $$ = function (sel, root) { return Array.prototype.slice.call((root || document).querySelectorAll(sel)); };
   var forms = { login: $('#login-form'), register: $('#register-form') };
+  var fields = window.AccountForms.create({ errorLine: '.error', submit: '.submit', eye: '.eye', eyeSize: 18 });
+  var formError = fields.formError;
+  var busyForm = fields.busyForm;
+  var paintEyes = fields.paintEyes;
+  var passwordProblem = window.AccountForms.passwordProblem;
 
   function tr(text, vars) {
     return typeof window.tt === 'function' ? window.tt(text, vars) : text;
@@ -53,64 +56,12 @@
     return $$('input:not([type="checkbox"])', form);
   }
 
-  function formError(form, message, field) {
-    var line = $('.error', form);
-    line.textContent = message ? tr(message) : '';
-    var target = null;
-    textInputs(form).forEach(function (input) {
-      var on = !!message && !!field && input.name === field;
-      input.classList.toggle('invalid', on);
-      if (on) input.setAttribute('aria-invalid', 'true');
-      else input.removeAttribute('aria-invalid');
-      if (on && !target) target = input;
-    });
-    if (target) target.focus();
-  }
-
-  function busyForm(form, busy, label) {
-    var submit = $('.submit', form);
-    $$('input, button', form).forEach(function (el) { el.disabled = busy; });
-    if (busy) {
-      submit.setAttribute('data-idle', submit.textContent);
-      submit.textContent = tr(label);
-    } else if (submit.hasAttribute('data-idle')) {
-      submit.textContent = submit.getAttribute('data-idle');
-      submit.removeAttribute('data-idle');
-    }
-  }
-
   // ---- password toggles and rules ----
-  function paintEye(btn) {
-    var input = document.getElementById(btn.getAttribute('data-eye'));
-    var shown = input.type === 'text';
-    btn.innerHTML = shown ? EYE_SHUT : EYE_OPEN;
-    btn.setAttribute('aria-label', tr(shown ? 'Ocultar senha' : 'Mostrar senha'));
-    btn.setAttribute('aria-pressed', shown ? 'true' : 'false');
-  }
-  function paintEyes() { $$('.eye').forEach(paintEye); }
-
-  $$('.eye').forEach(function (btn) {
-    btn.addEventListener('click', function () {
-      var input = document.getElementById(btn.getAttribute('data-eye'));
-      input.type = input.type === 'password' ? 'text' : 'password';
-      paintEye(btn);
-      input.focus();
-    });
-  });
-
-  function hasLetter(text) { return /\p{L}/u.test(text); }
-  function hasDigit(text) { return /[0-9]/.test(text); }
-
-  function passwordProblem(pw) {
-    if (pw.length < 10) return 'A senha precisa ter ao menos 10 caracteres.';
-    if (pw.length > 128) return 'A senha pode ter no máximo 128 caracteres.';
-    if (!hasLetter(pw) || !hasDigit(pw)) return 'A senha precisa ter letras e números.';
-    return '';
-  }
+  fields.bindEyes();
 
   function paintRules() {
     var pw = $('#reg-password').value;
-    var met = { len: pw.length >= 10, mix: hasLetter(pw) && hasDigit(pw) };
+    var met = window.AccountForms.rulesMet(pw);
     $$('#reg-rules li').forEach(function (li) {
       var on = !!met[li.getAttribute('data-rule')];
       li.classList.toggle('met', on);

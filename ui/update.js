@@ -7,7 +7,6 @@
   'use strict';
 
   var shell = window.__SHELL__;
-  var GENERIC_ERROR = 'Algo deu errado. Tente novamente.';
 
   var info = null;        // the UpdateInfo on show, null until the first answer
   var installing = false;
@@ -40,26 +39,8 @@
     } catch (e) { /* without the listener the page still works from its own calls */ }
   }
 
-  function errorText(err) {
-    if (typeof err === 'string' && err) return err;
-    if (err && typeof err === 'object' && typeof err.message === 'string' && err.message) return err.message;
-    return tr(GENERIC_ERROR);
-  }
-
-  // An UpdateInfo from a reply or an event, with every member of the type it
-  // should have; anything else reads as none.
-  function readInfo(v) {
-    if (!v || typeof v !== 'object' || Array.isArray(v)) return null;
-    var text = function (x) { return typeof x === 'string' ? x : ''; };
-    return {
-      channel: text(v.channel),
-      available: v.available === true,
-      currentVersion: text(v.currentVersion),
-      version: text(v.version),
-      notes: text(v.notes),
-      storeUrl: typeof v.storeUrl === 'string' && v.storeUrl ? v.storeUrl : null
-    };
-  }
+  var errorText = window.UpdateOffer.errorText;
+  var readInfo = window.UpdateOffer.readInfo;
 
   // Texts the page wrote are kept with their key, so a change of language can
   // write them again in whatever state the page is in.
@@ -138,11 +119,7 @@
     invoke('updates_pending').then(function (pending) {
       var held = readInfo(pending);
       if (held) return held;
-      return invoke('updates_check').then(function (reply) {
-        var found = readInfo(reply);
-        if (!found) throw { message: tr(GENERIC_ERROR) };
-        return found;
-      });
+      return window.UpdateOffer.check(invoke);
     }).then(function (found) {
       // an installation of an offer announced meanwhile goes on undisturbed
       if (installing) return;

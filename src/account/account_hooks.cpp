@@ -1,6 +1,6 @@
 #include "account/account_hooks.h"
 
-#include "shell/state_registry.h"
+#include "core/state_registry.h"
 
 namespace dz {
 

@@ -2,7 +2,7 @@
 
 #include "account/device_id.h"
 #include "account/session_seal.h"
-#include "shell/state_registry.h"
+#include "core/state_registry.h"
 #include "util/json.h"
 #include "util/private_file.h"
 

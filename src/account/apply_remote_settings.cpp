@@ -4,7 +4,7 @@
 #include "account/account_status.h"
 #include "account/settings_sync.h"
 #include "core/language.h"
-#include "desktop/shortcut_text.h"
+#include "core/shortcut_text.h"
 #include "settings/settings_commands.h"
 #include "settings/settings_file.h"
 #include "settings/settings_hooks.h"

@@ -3,8 +3,8 @@
 #include "account/account_state.h"
 #include "account/account_status.h"
 #include "account/apply_remote_settings.h"
+#include "core/state_registry.h"
 #include "settings/settings_state.h"
-#include "shell/state_registry.h"
 
 #include <pthread.h>
 

@@ -1,6 +1,6 @@
 #include "app/splash_intro.h"
 
-#include "desktop/desktop_flags.h"
+#include "core/desktop_flags.h"
 #include "desktop/windows.h"
 #include "settings/settings_state.h"
 

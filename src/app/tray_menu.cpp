@@ -1,7 +1,7 @@
 #include "app/tray_menu.h"
 
+#include "core/desktop_flags.h"
 #include "core/language.h"
-#include "desktop/desktop_flags.h"
 #include "desktop/windows.h"
 
 #include <thread>

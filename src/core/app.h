@@ -2,8 +2,8 @@
 // The application handle: what commands, threads and delayed steps reach the
 // rest of the program through.
 
-#include "shell/shell_api.h"
-#include "shell/state_registry.h"
+#include "core/shell_api.h"
+#include "core/state_registry.h"
 
 namespace dz {
 

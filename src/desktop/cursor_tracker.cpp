@@ -1,6 +1,6 @@
 #include "desktop/cursor_tracker.h"
 
-#include "desktop/desktop_flags.h"
+#include "core/desktop_flags.h"
 #include "desktop/main_window.h"
 #include "desktop/windows.h"
 #include "settings/settings_state.h"

@@ -7,8 +7,8 @@
 // new, so the thread sleeps until the pointer moves or an input changes.
 
 #include "core/app.h"
+#include "core/watcher_clock.h"
 #include "desktop/desktop_state.h"
-#include "desktop/watcher_clock.h"
 #include "platform/pointer_probe.h"
 
 #include <chrono>

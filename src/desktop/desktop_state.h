@@ -3,8 +3,8 @@
 // commands read. Each lives in App::states under its own type; a command
 // that finds one unregistered answers as if no watcher had run yet.
 
-#include "shell/shell_api.h"
-#include "shell/state_registry.h"
+#include "core/shell_api.h"
+#include "core/state_registry.h"
 #include "util/guarded.h"
 #include "util/json.h"
 

@@ -1,6 +1,6 @@
 #include "desktop/foreground_watcher.h"
 
-#include "desktop/desktop_flags.h"
+#include "core/desktop_flags.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -4,8 +4,8 @@
 // stealth logic, the page and the launcher's desktop-only shortcut.
 
 #include "core/app.h"
+#include "core/watcher_clock.h"
 #include "desktop/desktop_state.h"
-#include "desktop/watcher_clock.h"
 #include "platform/foreground_probe.h"
 
 #include <array>

@@ -7,11 +7,11 @@
 // LauncherShortcutState and posts messages to the launcher's shortcut
 // thread, which hosts it.
 
+#include "core/shortcut_text.h"
+#include "core/state_registry.h"
 #include "core/thread_messages.h"
-#include "desktop/shortcut_text.h"
 #include "platform/key_input.h"
 #include "platform/keyboard_hook_host.h"
-#include "shell/state_registry.h"
 
 #include <atomic>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // keep, the input shape made from them, and the page's collapse request.
 
 #include "core/app.h"
-#include "shell/shell_api.h"
+#include "core/shell_api.h"
 
 #include <cstddef>
 #include <optional>

@@ -1,10 +1,9 @@
 #include "desktop/morvek_hotkey.h"
 
+#include "core/desktop_flags.h"
 #include "core/thread_messages.h"
-#include "desktop/desktop_flags.h"
 
 #include <atomic>
-#include <cstdio>
 
 namespace dz {
 
@@ -39,62 +38,21 @@ void run_morvek_hotkey_thread(App& app, bool initial, const GlobalHotkeyFactory&
     const int wanted = g_wanted.load();
     bool want = wanted < 0 ? initial : wanted == 1;
 
-    std::unique_ptr<GlobalHotkey> hotkey;
-    bool registered = false;
-    bool reported_down = false;
-
-    auto try_register = [&] {
-        registered = hotkey && hotkey->grab(kMorvekHotkeyMods, kMorvekHotkeyVk);
-        if (hotkey && !registered)
-            std::fprintf(stderr, "morvek hotkey: Alt+X is held by another program; it stays off\n");
+    HotkeyThread t;
+    t.name = "morvek hotkey";
+    t.held = "Alt+X is held by another program; it stays off";
+    t.combination = [] { return Shortcut{kMorvekHotkeyMods, kMorvekHotkeyVk}; };
+    t.wanted = [&] { return want; };
+    t.on_message = [&](bool registered, const ThreadMessage& m) {
+        want = m.wparam != 0;
+        return morvek_hotkey_action(registered, m.wparam);
     };
-
-    while (!keep_running || keep_running()) {
-        if (!hotkey) {
-            hotkey = open ? open() : nullptr;
-            if (!hotkey) {
-                if (!reported_down) std::fprintf(stderr, "morvek hotkey: no display; trying again\n");
-                reported_down = true;
-            } else {
-                reported_down = false;
-                registered = false;
-                if (want) try_register();
-            }
-        }
-
-        int presses = 0;
-        if (hotkey) {
-            presses = hotkey->wait(queue.wait_fd(), keep_running ? 50 : -1);
-        } else {
-            queue.wait(retry_ms);
-        }
-
-        while (auto m = queue.take()) {
-            if (m->message != kWmApp) continue;
-            want = m->wparam != 0;
-            switch (morvek_hotkey_action(registered, m->wparam)) {
-                case HotkeyAction::Register: try_register(); break;
-                case HotkeyAction::Unregister:
-                    if (hotkey) hotkey->ungrab();
-                    registered = false;
-                    break;
-                case HotkeyAction::None: break;
-            }
-        }
-
-        for (int i = 0; i < presses; ++i) {
-            desktop_flags().hotkey_toggled.store(true);
-            desktop_flags().cursor_wake.notify();
-            app.shell.emit_to("main", "toggle_morvek", nullptr);
-        }
-
-        if (hotkey && !hotkey->alive()) {
-            std::fprintf(stderr, "morvek hotkey: lost the display; trying again\n");
-            reported_down = true;
-            hotkey.reset();
-            registered = false;
-        }
-    }
+    t.on_press = [&] {
+        desktop_flags().hotkey_toggled.store(true);
+        desktop_flags().cursor_wake.notify();
+        app.shell.emit_to("main", "toggle_morvek", nullptr);
+    };
+    run_hotkey_thread(queue, t, open, keep_running, retry_ms);
     desktop_flags().morvek_hotkey_thread_id.store(0);
 }
 

@@ -5,7 +5,7 @@
 // its message queue and on the hotkey.
 
 #include "core/app.h"
-#include "platform/global_hotkey.h"
+#include "platform/hotkey_thread.h"
 
 #include <cstdint>
 #include <functional>
@@ -19,16 +19,12 @@ inline constexpr uint32_t kMorvekHotkeyVk = 88;
 
 // What the thread does with one of its messages (kWmApp, wparam 1 on, 0
 // off) while the hotkey is or is not registered.
-enum class HotkeyAction { None, Register, Unregister };
 HotkeyAction morvek_hotkey_action(bool registered, uint64_t wparam);
 
 // Turns the hotkey on or off at run time. The wanted state is kept where the
 // thread reads it when it starts, so a toggle that comes before the thread
 // runs is not lost.
 void post_morvek_hotkey_toggle(bool on);
-
-// Opens the hotkey's connection to the desktop; null when it cannot.
-using GlobalHotkeyFactory = std::function<std::unique_ptr<GlobalHotkey>()>;
 
 // The thread body. `initial` is morvek_shortcut as the set-up routine read
 // it. Publishes the thread's id in DesktopFlags; every press sets

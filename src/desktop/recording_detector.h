@@ -4,7 +4,7 @@
 // shows as a red dot with the time since the recording began.
 
 #include "core/app.h"
-#include "desktop/watcher_clock.h"
+#include "core/watcher_clock.h"
 #include "platform/recording_sources.h"
 #include "util/json.h"
 

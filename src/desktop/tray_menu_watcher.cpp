@@ -1,6 +1,6 @@
 #include "desktop/tray_menu_watcher.h"
 
-#include "desktop/desktop_flags.h"
+#include "core/desktop_flags.h"
 #include "shell/tray_api.h"
 
 #include <cstdio>

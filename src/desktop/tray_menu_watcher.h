@@ -4,7 +4,7 @@
 // program's own tray menu is under the cursor (`tray_hover`).
 
 #include "core/app.h"
-#include "desktop/watcher_clock.h"
+#include "core/watcher_clock.h"
 #include "platform/popup_menus.h"
 
 #include <chrono>

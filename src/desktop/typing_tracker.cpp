@@ -1,6 +1,6 @@
 #include "desktop/typing_tracker.h"
 
-#include "desktop/desktop_flags.h"
+#include "core/desktop_flags.h"
 
 #include <chrono>
 #include <cstdio>

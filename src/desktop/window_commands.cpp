@@ -1,8 +1,8 @@
 // Commands of the morvek window and the dialog windows.
 
 #include "desktop/window_commands.h"
+#include "core/desktop_flags.h"
 #include "core/dispatcher.h"
-#include "desktop/desktop_flags.h"
 #include "desktop/desktop_state.h"
 #include "desktop/main_window.h"
 #include "desktop/windows.h"

@@ -1,6 +1,6 @@
 #include "desktop/windows.h"
 
-#include "desktop/desktop_flags.h"
+#include "core/desktop_flags.h"
 #include "desktop/desktop_state.h"
 #include "desktop/main_window.h"
 #include "platform/window_stack.h"

@@ -4,7 +4,6 @@
 #include "game/game_state.h"
 
 #include <atomic>
-#include <cstdio>
 
 namespace dz {
 
@@ -53,53 +52,19 @@ void run_fps_hotkey_thread(App& app, const GlobalHotkeyFactory& open, const std:
     ThreadMessageQueue queue;
     g_thread_id.store(queue.id());
 
-    std::unique_ptr<GlobalHotkey> hotkey;
-    bool registered = false;
-    bool reported_down = false;
-
-    auto try_register = [&] {
+    HotkeyThread t;
+    t.name = "game-mode hotkey";
+    t.held = "the combination is held by another program; it stays off";
+    t.combination = [] {
         FpsHotkey k = current_fps_hotkey();
-        registered = hotkey && hotkey->grab(k.mods, k.vk);
-        if (hotkey && !registered)
-            std::fprintf(stderr, "game-mode hotkey: the combination is held by another program; it stays off\n");
+        return Shortcut{k.mods, k.vk};
     };
-
-    while (!keep_running || keep_running()) {
-        if (!hotkey) {
-            hotkey = open ? open() : nullptr;
-            if (!hotkey) {
-                if (!reported_down) std::fprintf(stderr, "game-mode hotkey: no display; trying again\n");
-                reported_down = true;
-            } else {
-                reported_down = false;
-                try_register();
-            }
-        }
-
-        int presses = 0;
-        if (hotkey) {
-            presses = hotkey->wait(queue.wait_fd(), keep_running ? 50 : -1);
-        } else {
-            queue.wait(retry_ms);
-        }
-
-        while (auto m = queue.take()) {
-            if (m->message != kWmApp) continue;
-            if (registered && hotkey) hotkey->ungrab();
-            registered = false;
-            try_register();
-        }
-
-        for (int i = 0; i < presses; ++i) on_fps_hotkey_press(app);
-
-        if (hotkey && !hotkey->alive()) {
-            std::fprintf(stderr, "game-mode hotkey: lost the display; trying again\n");
-            reported_down = true;
-            hotkey.reset();
-            registered = false;
-        }
-    }
-    if (registered && hotkey) hotkey->ungrab();
+    t.wanted = [] { return true; };
+    // Every message means the combination may have changed.
+    t.on_message = [](bool, const ThreadMessage&) { return HotkeyAction::Regrab; };
+    t.on_press = [&] { on_fps_hotkey_press(app); };
+    t.ungrab_on_stop = true;
+    run_hotkey_thread(queue, t, open, keep_running, retry_ms);
     g_thread_id.store(0);
 }
 

@@ -5,8 +5,8 @@
 // its message queue and on the hotkey.
 
 #include "core/app.h"
-#include "desktop/morvek_hotkey.h"
-#include "desktop/shortcut_text.h"
+#include "core/shortcut_text.h"
+#include "platform/hotkey_thread.h"
 
 #include <cstdint>
 #include <functional>

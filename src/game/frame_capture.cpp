@@ -29,11 +29,6 @@ void count_present_event(PresentHandlerContext& ctx, const PresentEvent& ev) {
     }
 }
 
-bool damage_reaches_bottom(int y, int height, int drawable_height) {
-    if (drawable_height <= 0 || height <= 0) return false;
-    return static_cast<int64_t>(y) + height >= drawable_height;
-}
-
 Result<TraceSession> start_trace_session(FrameCaptureProvider& provider, const CaptureTarget& target,
                                          SharedFrameStats stats, std::shared_ptr<PresentSource> source) {
     auto handler = std::make_shared<PresentHandlerContext>(PresentHandlerContext{std::move(source), std::move(stats)});

@@ -36,10 +36,6 @@ struct PresentHandlerContext {
 // statistics lock drops the frame.
 void count_present_event(PresentHandlerContext& ctx, const PresentEvent& ev);
 
-// Whether a damaged rectangle of a drawable `drawable_height` tall reaches
-// its bottom edge, which is where the damage fallback ends a frame.
-bool damage_reaches_bottom(int y, int height, int drawable_height);
-
 struct TraceSession {
     std::unique_ptr<FrameCapture> consumer;
     std::shared_ptr<PresentHandlerContext> handler;

@@ -1,7 +1,6 @@
 #include "game/frame_stats.h"
 
 #include <cmath>
-#include <ctime>
 #include <limits>
 
 namespace dz {
@@ -118,12 +117,6 @@ StatsSnapshot snapshot_frame_stats(FrameStats& s, int64_t now) {
     snap.stutters = s.stutters;
     snap.frames = n;
     return snap;
-}
-
-int64_t qpc_now() {
-    timespec t{};
-    if (clock_gettime(CLOCK_MONOTONIC, &t) != 0) return 0;
-    return static_cast<int64_t>(t.tv_sec) * 1'000'000 + t.tv_nsec / 1000;
 }
 
 }  // namespace dz

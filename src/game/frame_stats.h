@@ -5,8 +5,10 @@
 //
 // Times are ticks of one clock with a given frequency. On Linux the capture
 // gives X Present `ust` values, microseconds of the monotonic clock, so the
-// frequency is kFrameClockHz and `qpc_now` reads the same clock.
-// Every operation but `qpc_now` runs under the lock its owner keeps.
+// frequency is kFrameClockHz and the capture's `qpc_now` reads the same clock.
+// Every operation runs under the lock its owner keeps.
+
+#include "platform/frame_capture.h"
 
 #include <array>
 #include <cstdint>
@@ -66,8 +68,5 @@ void evict_old_frames(FrameStats& s, int64_t now);
 // Evicts, then sums up. A `now` of 0 (the clock could not be read) gives the
 // all-zero snapshot.
 StatsSnapshot snapshot_frame_stats(FrameStats& s, int64_t now);
-
-// The present clock now, in ticks of kFrameClockHz; 0 when it cannot be read.
-int64_t qpc_now();
 
 }  // namespace dz

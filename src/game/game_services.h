@@ -4,7 +4,7 @@
 // report writer. The program wires the real ones; tests pass fakes.
 
 #include "core/app.h"
-#include "desktop/watcher_clock.h"
+#include "core/watcher_clock.h"
 #include "game/game_candidate.h"
 #include "platform/hardware_sensors.h"
 #include "util/status.h"

@@ -3,7 +3,7 @@
 // of the default output about thirty times a second as `audio_level` to main.
 
 #include "core/app.h"
-#include "desktop/watcher_clock.h"
+#include "core/watcher_clock.h"
 #include "platform/media_sessions.h"
 #include "util/json.h"
 

@@ -5,7 +5,7 @@
 // state's text changes.
 
 #include "core/app.h"
-#include "desktop/watcher_clock.h"
+#include "core/watcher_clock.h"
 #include "media/media_state.h"
 #include "platform/media_sessions.h"
 

@@ -29,6 +29,14 @@ struct PresentEvent {
 
 using PresentSink = std::function<void(const PresentEvent&)>;
 
+// The present clock now, in microseconds of the monotonic clock (the clock
+// of `ts`); 0 when it cannot be read.
+int64_t qpc_now();
+
+// Whether a damaged rectangle of a drawable `drawable_height` tall reaches
+// its bottom edge, which is where the damage fallback ends a frame.
+bool damage_reaches_bottom(int y, int height, int drawable_height);
+
 // The game to watch: its process and its top-level client window.
 struct CaptureTarget {
     uint32_t pid = 0;

@@ -2,7 +2,7 @@
 // A key combination taken for this program alone, desktop-wide (Alt+X):
 // its presses reach the program and no other window.
 
-#include "desktop/shortcut_text.h"
+#include "core/shortcut_text.h"
 
 #include <cstdint>
 

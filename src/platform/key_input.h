@@ -3,7 +3,7 @@
 // key events injected as if typed (each noted in injected_keys() so the
 // program's own hook lets it through), and bringing a window to the front.
 
-#include "desktop/shortcut_text.h"
+#include "core/shortcut_text.h"
 
 #include <cstdint>
 #include <vector>

@@ -4,7 +4,7 @@
 // whole keyboard while a shortcut is being recorded. Each event is handed to
 // the hook procedure, whose verdict says whether it reaches the application.
 
-#include "desktop/shortcut_text.h"
+#include "core/shortcut_text.h"
 
 #include <cstdint>
 #include <functional>

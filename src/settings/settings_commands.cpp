@@ -5,10 +5,10 @@
 
 #include "settings/settings_commands.h"
 
+#include "core/desktop_flags.h"
 #include "core/dispatcher.h"
 #include "core/language.h"
-#include "desktop/desktop_flags.h"
-#include "desktop/shortcut_text.h"
+#include "core/shortcut_text.h"
 #include "settings/autostart.h"
 #include "settings/settings_file.h"
 #include "settings/settings_hooks.h"

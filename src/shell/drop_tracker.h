@@ -10,7 +10,7 @@
 // A drag is told apart by an opaque key (its drag context); the tracker
 // follows one drag at a time.
 
-#include "shell/shell_api.h"
+#include "core/shell_api.h"
 
 #include <optional>
 #include <string>

@@ -5,7 +5,7 @@
 
 #include "core/command.h"
 #include "context/app_context.h"
-#include "shell/shell_api.h"
+#include "core/shell_api.h"
 #include "shell/task_pool.h"
 
 #include <filesystem>

@@ -2,7 +2,7 @@
 // The X shapes of a window: the area that takes input and, where nothing
 // blends transparent pixels, the area shown at all.
 
-#include "shell/shell_api.h"
+#include "core/shell_api.h"
 
 #include <optional>
 #include <vector>

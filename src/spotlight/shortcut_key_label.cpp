@@ -1,5 +1,7 @@
 #include "spotlight/shortcut_key_label.h"
 
+#include "util/utf8_text.h"
+
 namespace dz {
 
 namespace {
@@ -10,26 +12,6 @@ std::string fallback(uint32_t vk, UiLanguage lang) {
 
 bool layout_key(uint32_t vk) {
     return (vk >= 186 && vk <= 194) || (vk >= 219 && vk <= 223) || vk == 226;
-}
-
-std::string utf8(char32_t c) {
-    std::string out;
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-    return out;
 }
 
 bool printable_scalar(char32_t c) {
@@ -67,7 +49,11 @@ std::string shortcut_key_label(uint32_t vk, UiLanguage lang, KeyLayout* layout) 
     if (vk >= 96 && vk <= 105) return "Num " + std::to_string(vk - 96);
     if (layout_key(vk)) {
         std::optional<char32_t> c = layout ? layout->key_char(vk) : std::nullopt;
-        if (c && printable_scalar(*c)) return utf8(*c);
+        if (c && printable_scalar(*c)) {
+            std::string out;
+            append_utf8(out, *c);
+            return out;
+        }
         return fallback(vk, lang);
     }
     // key_name writes a key without a name of its own as "Key" and its number.

@@ -5,7 +5,7 @@
 // them.
 
 #include "core/language.h"
-#include "desktop/shortcut_text.h"
+#include "core/shortcut_text.h"
 #include "platform/key_layout.h"
 
 #include <string>

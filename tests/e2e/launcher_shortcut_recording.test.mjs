@@ -7,11 +7,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { launch, waitFor } from './webdriver.mjs';
 import { testWindow, xdotool } from './helpers/x_clients.mjs';
+import { launcherHookInstalled } from './helpers/launcher.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const PROBE = join(here, 'helpers', 'x_keyboard_probe.py');
@@ -45,13 +45,7 @@ test('closing Settings while it records the shortcut frees the keyboard, and the
   try {
     await other.waitLine(/^mapped /);
     await app.switchTo('index.html');
-    await waitFor(() => {
-      try {
-        return readFileSync(join(app.dataDir, 'DEVODUZOR', 'spotlight.log'), 'utf8').includes('hook instalado: true');
-      } catch {
-        return false;
-      }
-    }, { what: 'the launcher hook installed' });
+    await launcherHookInstalled(app);
 
     const opened = await app.invoke('open_settings_window', {});
     assert.ok(!('err' in opened), JSON.stringify(opened));

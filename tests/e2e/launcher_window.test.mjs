@@ -6,42 +6,17 @@
 
 import { test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
-import { join, resolve, dirname } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
 import { launch, waitFor } from './webdriver.mjs';
-import { built } from './helpers/build_dir.mjs';
+import { testWindow } from './helpers/x_clients.mjs';
+import { launcherHookInstalled } from './helpers/launcher.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
-const TEST_WINDOW = process.env.DZ_TEST_WINDOW || built('dz_test_window');
 const TITLE = 'DevoduZor \u2014 Spotlight';
 
 const x = (cmd, ...args) => execFileSync(cmd, args.map(String), { encoding: 'utf8' }).trim();
 const xdotool = (...args) => x('xdotool', ...args);
-
-function testWindow(args) {
-  const proc = spawn(TEST_WINDOW, args, { stdio: ['pipe', 'pipe', 'inherit'] });
-  const w = { proc, lines: [], xid: null };
-  let buf = '';
-  proc.stdout.on('data', (d) => {
-    buf += d;
-    let i;
-    while ((i = buf.indexOf('\n')) >= 0) {
-      const line = buf.slice(0, i);
-      buf = buf.slice(i + 1);
-      w.lines.push(line);
-      const m = /^mapped (\d+)$/.exec(line);
-      if (m) w.xid = m[1];
-    }
-  });
-  w.waitLine = (re, what = String(re)) => waitFor(() => w.lines.find((l) => re.test(l)), { what });
-  w.close = () => {
-    proc.stdin.end();
-    proc.kill('SIGTERM');
-  };
-  return w;
-}
 
 // The launcher's X window while it is viewable; null otherwise.
 function shownLauncher() {
@@ -75,14 +50,7 @@ before(async () => {
   x('xrandr', '--setmonitor', 'dz-right', '960/254x1080/286+960+0', 'none');
   app = await launch();
   await app.switchTo('index.html');
-  // The shortcut's hook is in place once the launcher's log says so.
-  await waitFor(() => {
-    try {
-      return readFileSync(join(app.dataDir, 'DEVODUZOR', 'spotlight.log'), 'utf8').includes('hook instalado: true');
-    } catch {
-      return false;
-    }
-  }, { what: 'the launcher hook installed' });
+  await launcherHookInstalled(app);
 });
 
 after(async () => {

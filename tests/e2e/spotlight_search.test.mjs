@@ -12,6 +12,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, writeFileSync, mkdirSync, chmodSync } from 'node:fs';
 import { join } from 'node:path';
 import { launch, tempDir, waitFor } from './webdriver.mjs';
+import { launcherHookInstalled } from './helpers/launcher.mjs';
 
 const SHOTS = process.env.DZ_LAUNCHER_SHOTS || '';
 const TITLE = 'DevoduZor \u2014 Spotlight';
@@ -126,13 +127,7 @@ test('the launcher page: the shortcut, a typed app name and Enter start the app;
   const app = await launch({ env });
   try {
     await app.switchTo('index.html');
-    await waitFor(() => {
-      try {
-        return readFileSync(join(app.dataDir, 'DEVODUZOR', 'spotlight.log'), 'utf8').includes('hook instalado: true');
-      } catch {
-        return false;
-      }
-    }, { what: 'the launcher hook installed' });
+    await launcherHookInstalled(app);
     const open = async () => {
       xdotool('mousemove', 960, 500);
       xdotool('key', 'super+space');

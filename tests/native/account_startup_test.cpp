@@ -2,9 +2,9 @@
 #include "account/account_status.h"
 #include "account/session_seal.h"
 
+#include "core/state_registry.h"
 #include "data_folder_fixture.h"
 #include "platform/file_secret_key_store.h"
-#include "shell/state_registry.h"
 
 #include <gtest/gtest.h>
 #include <regex>

@@ -6,8 +6,8 @@
 #include "clipboard/own_write.h"
 #include "core/clock.h"
 #include "core/dispatcher.h"
+#include "core/state_registry.h"
 #include "platform/fake/fake_clipboard.h"
-#include "shell/state_registry.h"
 #include "util/base64.h"
 
 #include "data_folder_fixture.h"

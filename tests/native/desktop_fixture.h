@@ -5,7 +5,7 @@
 
 #include "core/app.h"
 #include "app/tray_menu.h"
-#include "desktop/desktop_flags.h"
+#include "core/desktop_flags.h"
 #include "desktop/desktop_state.h"
 #include "fake_shell.h"
 #include "settings/settings_state.h"

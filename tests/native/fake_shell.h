@@ -2,7 +2,7 @@
 // A recording shell for native tests: windows are entries in a map, events
 // and window operations are appended to lists, async work runs at once.
 
-#include "shell/shell_api.h"
+#include "core/shell_api.h"
 
 #include <map>
 #include <string>

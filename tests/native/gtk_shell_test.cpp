@@ -8,9 +8,9 @@
 #include "context/assets.h"
 #include "core/app.h"
 #include "core/dispatcher.h"
+#include "core/state_registry.h"
 #include "data_folder_fixture.h"
 #include "desktop/windows.h"
-#include "shell/state_registry.h"
 #include "shell/window_shape.h"
 
 #include <X11/Xlib.h>

@@ -5,7 +5,7 @@
 
 #include "desktop/morvek_hotkey.h"
 
-#include "desktop/desktop_flags.h"
+#include "core/desktop_flags.h"
 #include "desktop_fixture.h"
 
 #include <gtest/gtest.h>

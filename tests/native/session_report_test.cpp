@@ -5,9 +5,9 @@
 #include "gamemode/session_report_commands.h"
 #include "gamemode/session_reports.h"
 
+#include "core/state_registry.h"
 #include "data_folder_fixture.h"
 #include "fake_shell.h"
-#include "shell/state_registry.h"
 
 #include <cmath>
 #include <limits>

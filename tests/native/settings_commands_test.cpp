@@ -4,7 +4,7 @@
 #include "core/dispatcher.h"
 #include "data_folder_fixture.h"
 #include "core/language.h"
-#include "desktop/desktop_flags.h"
+#include "core/desktop_flags.h"
 #include "fake_autostart.h"
 #include "fake_shell.h"
 #include "settings/settings_commands.h"

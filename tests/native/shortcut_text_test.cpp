@@ -1,6 +1,6 @@
 // Shortcut texts: parsing, validation, names and the canonical form.
 
-#include "desktop/shortcut_text.h"
+#include "core/shortcut_text.h"
 
 #include <gtest/gtest.h>
 

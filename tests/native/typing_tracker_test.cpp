@@ -4,7 +4,7 @@
 
 #include "desktop/typing_tracker.h"
 
-#include "desktop/desktop_flags.h"
+#include "core/desktop_flags.h"
 #include "desktop_fixture.h"
 #include "fake_shell.h"
 

@@ -17,8 +17,6 @@
 
   var SVG_CLOSE = '<svg viewBox="0 0 16 16" width="14" height="14" aria-hidden="true" fill="none" stroke="currentColor" stroke-width="1.6" stroke-linecap="round"><path d="M4 4l8 8M12 4l-8 8"/></svg>';
   var SVG_PERSON = '<svg viewBox="0 0 24 24" width="26" height="26" aria-hidden="true" fill="none" stroke="currentColor" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round"><circle cx="12" cy="8" r="4"/><path d="M4 21c0-4.4 3.6-7 8-7s8 2.6 8 7"/></svg>';
-  var EYE_OPEN = '<svg viewBox="0 0 24 24" width="16" height="16" aria-hidden="true" fill="none" stroke="currentColor" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round"><path d="M2 12s3.6-7 10-7 10 7 10 7-3.6 7-10 7S2 12 2 12z"/><circle cx="12" cy="12" r="3"/></svg>';
-  var EYE_SHUT = '<svg viewBox="0 0 24 24" width="16" height="16" aria-hidden="true" fill="none" stroke="currentColor" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round"><path d="M9.9 5.2A9.8 9.8 0 0 1 12 5c6.4 0 10 7 10 7a17 17 0 0 1-2.6 3.5M6.6 6.6C3.7 8.4 2 12 2 12s3.6 7 10 7a9.7 9.7 0 0 0 5.4-1.6"/><path d="M9.9 9.9a3 3 0 0 0 4.2 4.2"/><path d="M3 3l18 18"/></svg>';
 
   function pwField(id, name, label, autocomplete) {
     return '<div class="acc-field"><label for="' + id + '">' + label + '</label><div class="pw-wrap">' +
@@ -185,49 +183,14 @@
   }
 
   // ---- form helpers ----
-  function formError(form, message, field) {
-    var line = $('.form-error', form);
-    line.textContent = message ? tr(message) : '';
-    var target = null;
-    $$('input:not([type="checkbox"])', form).forEach(function (input) {
-      var on = !!message && !!field && input.name === field;
-      input.classList.toggle('invalid', on);
-      if (on) input.setAttribute('aria-invalid', 'true');
-      else input.removeAttribute('aria-invalid');
-      if (on && !target) target = input;
-    });
-    if (target) target.focus();
-  }
+  var fields = window.AccountForms.create({ errorLine: '.form-error', submit: 'button[type="submit"]', eye: '.pw-eye', eyeSize: 16 });
+  var formError = fields.formError;
+  var busyForm = fields.busyForm;
+  var paintEye = fields.paintEye;
+  var paintEyes = fields.paintEyes;
+  fields.bindEyes();
+
   function clearFormError(form) { formError(form, ''); }
-
-  function busyForm(form, busy, label) {
-    var submit = $('button[type="submit"]', form);
-    $$('input, button', form).forEach(function (el) { el.disabled = busy; });
-    if (busy) {
-      submit.setAttribute('data-idle', submit.textContent);
-      submit.textContent = tr(label);
-    } else if (submit.hasAttribute('data-idle')) {
-      submit.textContent = submit.getAttribute('data-idle');
-      submit.removeAttribute('data-idle');
-    }
-  }
-
-  function paintEye(btn) {
-    var input = document.getElementById(btn.getAttribute('data-eye'));
-    var shown = input.type === 'text';
-    btn.innerHTML = shown ? EYE_SHUT : EYE_OPEN;
-    btn.setAttribute('aria-label', tr(shown ? 'Ocultar senha' : 'Mostrar senha'));
-    btn.setAttribute('aria-pressed', shown ? 'true' : 'false');
-  }
-  function paintEyes() { $$('.pw-eye').forEach(paintEye); }
-  $$('.pw-eye').forEach(function (btn) {
-    btn.addEventListener('click', function () {
-      var input = document.getElementById(btn.getAttribute('data-eye'));
-      input.type = input.type === 'password' ? 'text' : 'password';
-      paintEye(btn);
-      input.focus();
-    });
-  });
 
   function resetForm(form) {
     form.reset();
@@ -239,16 +202,9 @@
   }
 
   // ---- password rules ----
-  function hasLetter(text) { return /\p{L}/u.test(text); }
-  function hasDigit(text) { return /[0-9]/.test(text); }
-  function passwordProblem(pw) {
-    if (pw.length < 10) return 'A senha precisa ter ao menos 10 caracteres.';
-    if (pw.length > 128) return 'A senha pode ter no máximo 128 caracteres.';
-    if (!hasLetter(pw) || !hasDigit(pw)) return 'A senha precisa ter letras e números.';
-    return '';
-  }
+  var passwordProblem = window.AccountForms.passwordProblem;
   function paintRules(pw) {
-    var met = { len: pw.length >= 10, mix: hasLetter(pw) && hasDigit(pw) };
+    var met = window.AccountForms.rulesMet(pw);
     $$('#pw-rules li').forEach(function (li) { li.classList.toggle('met', !!met[li.getAttribute('data-rule')]); });
   }
   function resetRules() { paintRules(''); }

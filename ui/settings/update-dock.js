@@ -9,7 +9,6 @@
   var shell = window.__SHELL__;
   var MIN_SPIN_MS = 900;
   var APP_VERSION = '1.3.5';
-  var GENERIC_ERROR = 'Algo deu errado. Tente novamente.';
 
   var host = document.getElementById('update-section');
   var panel = document.getElementById('panel-sobre');
@@ -63,24 +62,8 @@
     } catch (e) { /* the dock still checks when the section is shown */ }
   }
 
-  function errorText(err) {
-    if (typeof err === 'string' && err) return err;
-    if (err && typeof err === 'object' && typeof err.message === 'string' && err.message) return err.message;
-    return tr(GENERIC_ERROR);
-  }
-
-  function readInfo(v) {
-    if (!v || typeof v !== 'object' || Array.isArray(v)) return null;
-    var text = function (x) { return typeof x === 'string' ? x : ''; };
-    return {
-      channel: text(v.channel),
-      available: v.available === true,
-      currentVersion: text(v.currentVersion),
-      version: text(v.version),
-      notes: text(v.notes),
-      storeUrl: typeof v.storeUrl === 'string' && v.storeUrl ? v.storeUrl : null
-    };
-  }
+  var errorText = window.UpdateOffer.errorText;
+  var readInfo = window.UpdateOffer.readInfo;
 
   function stateOf(info) {
     return { kind: info.available ? 'available' : 'latest', info: info };
@@ -123,9 +106,8 @@
     if (updatesChecking) return updatesChecking;
     updatesState = { kind: 'checking' };
     paint();
-    var answer = invoke('updates_check').then(function (reply) {
-      var info = readInfo(reply);
-      return info ? { info: info } : { error: tr(GENERIC_ERROR) };
+    var answer = window.UpdateOffer.check(invoke).then(function (info) {
+      return { info: info };
     }, function (err) {
       return { error: errorText(err) };
     });

@@ -5,7 +5,7 @@
 // changed last. Every bus call has a time limit, and a player that let one
 // run out is left alone for a while.
 
-#include "desktop/watcher_clock.h"
+#include "core/watcher_clock.h"
 #include "platform/media_sessions.h"
 #include "util/wake_signal.h"
 

@@ -2,7 +2,7 @@
 // Windows virtual-key codes for X keys, since the shortcut texts, the
 // keyboard hook and the typing tracker speak virtual keys.
 
-#include "desktop/shortcut_text.h"
+#include "core/shortcut_text.h"
 
 #include "util/status.h"  // before Xlib, which makes Status a macro
 

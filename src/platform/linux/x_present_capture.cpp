@@ -1,7 +1,6 @@
 #include "platform/linux/x_present_capture.h"
 
-#include "game/frame_capture.h"
-#include "game/frame_stats.h"
+#include "platform/frame_capture.h"
 #include "platform/linux/x11_connection.h"
 
 #include <X11/extensions/Xdamage.h>

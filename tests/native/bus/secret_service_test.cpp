@@ -6,12 +6,12 @@
 #include "account/account_status.h"
 #include "account/session_resume.h"
 #include "account/session_seal.h"
+#include "core/state_registry.h"
 #include "data_folder_fixture.h"
 #include "fake_secret_service.h"
 #include "fake_shell.h"
 #include "platform/linux/secret_key_store.h"
 #include "private_bus.h"
-#include "shell/state_registry.h"
 
 #include <gtest/gtest.h>
 #include <sodium.h>

@@ -1,4 +1,4 @@
-#include "desktop/shortcut_text.h"
+#include "core/shortcut_text.h"
 
 namespace dz {
 namespace {

@@ -1,4 +1,4 @@
-#include "desktop/desktop_flags.h"
+#include "core/desktop_flags.h"
 
 namespace dz {
 
