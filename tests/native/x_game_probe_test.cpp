@@ -1,0 +1,139 @@
+// The game probe on the test session's display: after a reading, a wait for
+// the foreground to change sleeps while nothing changes, and another window
+// becoming active, the active one going full screen, or a post to the
+// wake-up ends it.
+
+#include "platform/linux/x11_game_probe.h"
+#include "util/wake_signal.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <thread>
+
+namespace dz {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct XGameProbeTest : ::testing::Test {
+    Display* user = nullptr;  // another client: owns the windows, asks the window manager
+    Window a = 0, b = 0;
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+        user = XOpenDisplay(nullptr);
+        ASSERT_NE(user, nullptr);
+        a = window(100);
+        b = window(500);
+        ASSERT_TRUE(activate(a)) << "the window manager did not make the window active";
+    }
+    void TearDown() override {
+        if (!user) return;
+        XDestroyWindow(user, a);
+        XDestroyWindow(user, b);
+        XCloseDisplay(user);
+    }
+    Window window(int x) {
+        Window w = XCreateSimpleWindow(user, DefaultRootWindow(user), x, 100, 300, 200, 0, 0, 0);
+        XMapWindow(user, w);
+        XSync(user, False);
+        return w;
+    }
+    Window active() {
+        Atom type = None;
+        int format = 0;
+        unsigned long n = 0, after = 0;
+        unsigned char* data = nullptr;
+        Window w = 0;
+        if (XGetWindowProperty(user, DefaultRootWindow(user), XInternAtom(user, "_NET_ACTIVE_WINDOW", False), 0, 1,
+                               False, XA_WINDOW, &type, &format, &n, &after, &data) == Success &&
+            data && n == 1)
+            w = *reinterpret_cast<Window*>(data);
+        if (data) XFree(data);
+        return w;
+    }
+    void ask(Window w, const char* message, long l0, long l1) {
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = w;
+        ev.xclient.message_type = XInternAtom(user, message, False);
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = l0;
+        ev.xclient.data.l[1] = l1;
+        XSendEvent(user, DefaultRootWindow(user), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+        XSync(user, False);
+    }
+    // Asks until the window manager made it active (it may not manage the
+    // window yet); false after 10 s.
+    bool activate(Window w) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            ask(w, "_NET_ACTIVE_WINDOW", 2, CurrentTime);  // 2: a pager's request, always honoured
+            for (int i = 0; i < 10; ++i) {
+                if (active() == w) return true;
+                std::this_thread::sleep_for(20ms);
+            }
+        }
+        return false;
+    }
+    // A probe that has read the foreground once, so it listens.
+    std::unique_ptr<X11GameProbe> probe() {
+        auto p = std::make_unique<X11GameProbe>();
+        EXPECT_EQ(p->read().window, a);
+        return p;
+    }
+    // Runs a long wait on another thread; true when it ended within a bound
+    // far beyond any wake-up.
+    static bool ends_early(X11GameProbe& p, int wake_fd, const std::function<void()>& poke) {
+        auto waiting = std::async(std::launch::async, [&] { return p.wait_for_change(600s, wake_fd); });
+        // The wait selects nothing itself: what it hears was selected by the
+        // reading, so the poke may come at once.
+        poke();
+        if (waiting.wait_for(30s) != std::future_status::ready) std::abort();  // would outlive the test
+        return waiting.get();
+    }
+};
+
+TEST_F(XGameProbeTest, AStillForegroundKeepsTheWaitToItsEnd) {
+    auto p = probe();
+    // The window manager may still be settling the new windows: what it
+    // changes ends the first waits. Then nothing changes.
+    auto lasts = [&](std::chrono::milliseconds d) {
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_TRUE(p->wait_for_change(d, -1));
+        return std::chrono::steady_clock::now() - t0 >= d - 100ms;
+    };
+    int early = 0;
+    while (!lasts(500ms) && early < 20) ++early;
+    EXPECT_LT(early, 20) << "the wait never rested";
+    EXPECT_TRUE(lasts(1500ms)) << "it returned without a change";
+}
+
+TEST_F(XGameProbeTest, AnotherWindowBecomingActiveEndsAWait) {
+    auto p = probe();
+    EXPECT_TRUE(ends_early(*p, -1, [&] { EXPECT_TRUE(activate(b)); }));
+    EXPECT_EQ(p->read().window, b);
+}
+
+TEST_F(XGameProbeTest, TheActiveWindowGoingFullScreenEndsAWait) {
+    auto p = probe();
+    EXPECT_TRUE(ends_early(*p, -1, [&] {
+        ask(a, "_NET_WM_STATE", 1, static_cast<long>(XInternAtom(user, "_NET_WM_STATE_FULLSCREEN", False)));
+    }));
+    EXPECT_TRUE(p->read().fullscreen_state);
+}
+
+TEST_F(XGameProbeTest, AWakeUpEndsAWait) {
+    auto p = probe();
+    WakeSignal wake;
+    EXPECT_TRUE(ends_early(*p, wake.fd(), [&] { wake.notify(); }));
+}
+
+}  // namespace
+}  // namespace dz
