@@ -88,6 +88,19 @@ struct XGameProbeTest : ::testing::Test {
         EXPECT_EQ(p->read().window, a);
         return p;
     }
+    // Whether a wait of `d` lasted to its end.
+    static bool lasts(X11GameProbe& p, std::chrono::milliseconds d) {
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_TRUE(p.wait_for_change(d, -1));
+        return std::chrono::steady_clock::now() - t0 >= d - 100ms;
+    }
+    // The window manager may still be settling the new windows: what it
+    // changes ends the first waits. True once a wait rested.
+    static bool settle(X11GameProbe& p) {
+        for (int i = 0; i < 20; ++i)
+            if (lasts(p, 500ms)) return true;
+        return false;
+    }
     // Runs a long wait on another thread; true when it ended within a bound
     // far beyond any wake-up.
     static bool ends_early(X11GameProbe& p, int wake_fd, const std::function<void()>& poke) {
@@ -102,31 +115,31 @@ struct XGameProbeTest : ::testing::Test {
 
 TEST_F(XGameProbeTest, AStillForegroundKeepsTheWaitToItsEnd) {
     auto p = probe();
-    // The window manager may still be settling the new windows: what it
-    // changes ends the first waits. Then nothing changes.
-    auto lasts = [&](std::chrono::milliseconds d) {
-        const auto t0 = std::chrono::steady_clock::now();
-        EXPECT_TRUE(p->wait_for_change(d, -1));
-        return std::chrono::steady_clock::now() - t0 >= d - 100ms;
-    };
-    int early = 0;
-    while (!lasts(500ms) && early < 20) ++early;
-    EXPECT_LT(early, 20) << "the wait never rested";
-    EXPECT_TRUE(lasts(1500ms)) << "it returned without a change";
+    EXPECT_TRUE(settle(*p)) << "the wait never rested";
+    EXPECT_TRUE(lasts(*p, 1500ms)) << "it returned without a change";
 }
 
 TEST_F(XGameProbeTest, AnotherWindowBecomingActiveEndsAWait) {
     auto p = probe();
+    ASSERT_TRUE(settle(*p));
     EXPECT_TRUE(ends_early(*p, -1, [&] { EXPECT_TRUE(activate(b)); }));
     EXPECT_EQ(p->read().window, b);
 }
 
 TEST_F(XGameProbeTest, TheActiveWindowGoingFullScreenEndsAWait) {
     auto p = probe();
+    ASSERT_TRUE(settle(*p));
     EXPECT_TRUE(ends_early(*p, -1, [&] {
         ask(a, "_NET_WM_STATE", 1, static_cast<long>(XInternAtom(user, "_NET_WM_STATE_FULLSCREEN", False)));
     }));
-    EXPECT_TRUE(p->read().fullscreen_state);
+    // The window manager sets the state and resizes the window in steps;
+    // each step ends a wait.
+    bool full = p->read().fullscreen_state;
+    for (int i = 0; i < 20 && !full; ++i) {
+        (void)p->wait_for_change(500ms, -1);
+        full = p->read().fullscreen_state;
+    }
+    EXPECT_TRUE(full);
 }
 
 TEST_F(XGameProbeTest, AWakeUpEndsAWait) {
