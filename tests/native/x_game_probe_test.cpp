@@ -69,6 +69,19 @@ struct XGameProbeTest : ::testing::Test {
         XSendEvent(user, DefaultRootWindow(user), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
         XSync(user, False);
     }
+    // Writes what the window manager writes when it activates a window or
+    // makes one full screen, so the change does not wait on its policies.
+    void set_active(Window w) {
+        XChangeProperty(user, DefaultRootWindow(user), XInternAtom(user, "_NET_ACTIVE_WINDOW", False), XA_WINDOW, 32,
+                        PropModeReplace, reinterpret_cast<unsigned char*>(&w), 1);
+        XSync(user, False);
+    }
+    void set_fullscreen(Window w) {
+        Atom full = XInternAtom(user, "_NET_WM_STATE_FULLSCREEN", False);
+        XChangeProperty(user, w, XInternAtom(user, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&full), 1);
+        XSync(user, False);
+    }
     // Asks until the window manager made it active (it may not manage the
     // window yet); false after 10 s.
     bool activate(Window w) {
@@ -122,24 +135,15 @@ TEST_F(XGameProbeTest, AStillForegroundKeepsTheWaitToItsEnd) {
 TEST_F(XGameProbeTest, AnotherWindowBecomingActiveEndsAWait) {
     auto p = probe();
     ASSERT_TRUE(settle(*p));
-    EXPECT_TRUE(ends_early(*p, -1, [&] { EXPECT_TRUE(activate(b)); }));
+    EXPECT_TRUE(ends_early(*p, -1, [&] { set_active(b); }));
     EXPECT_EQ(p->read().window, b);
 }
 
 TEST_F(XGameProbeTest, TheActiveWindowGoingFullScreenEndsAWait) {
     auto p = probe();
     ASSERT_TRUE(settle(*p));
-    EXPECT_TRUE(ends_early(*p, -1, [&] {
-        ask(a, "_NET_WM_STATE", 1, static_cast<long>(XInternAtom(user, "_NET_WM_STATE_FULLSCREEN", False)));
-    }));
-    // The window manager sets the state and resizes the window in steps;
-    // each step ends a wait.
-    bool full = p->read().fullscreen_state;
-    for (int i = 0; i < 20 && !full; ++i) {
-        (void)p->wait_for_change(500ms, -1);
-        full = p->read().fullscreen_state;
-    }
-    EXPECT_TRUE(full);
+    EXPECT_TRUE(ends_early(*p, -1, [&] { set_fullscreen(a); }));
+    EXPECT_TRUE(p->read().fullscreen_state);
 }
 
 TEST_F(XGameProbeTest, AWakeUpEndsAWait) {
