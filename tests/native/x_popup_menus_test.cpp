@@ -41,13 +41,14 @@ struct XPopupMenusTest : ::testing::Test {
         XDestroyWindow(user, menu);
         XCloseDisplay(user);
     }
-    // Runs a long wait on another thread; true when it ended within a bound
-    // far beyond any wake-up.
+    // Runs a wait of 20 s on another thread; true when the poke ended it
+    // within 10 s.
     static bool ends_early(X11PopupMenus& p, int wake_fd, const std::function<void()>& poke) {
-        auto waiting = std::async(std::launch::async, [&] { return p.wait_for_change(600s, wake_fd); });
+        const auto t0 = std::chrono::steady_clock::now();
+        auto waiting = std::async(std::launch::async, [&] { return p.wait_for_change(20s, wake_fd); });
         poke();
-        if (waiting.wait_for(30s) != std::future_status::ready) std::abort();  // would outlive the test
-        return waiting.get();
+        const bool waited = waiting.get();
+        return waited && std::chrono::steady_clock::now() - t0 < 10s;
     }
 };
 
