@@ -10,7 +10,8 @@
 //
 // A process's CPU is utime + stime from /proc/<pid>/stat (which keeps the
 // time of its threads that have ended); the breakdown by thread comes from
-// /proc/<pid>/task/*/schedstat. Needs an X display with a window manager.
+// /proc/<pid>/task/*/schedstat, each thread shown as process[pid]:thread/tid.
+// Needs an X display with a window manager.
 //
 //   bench_idle              runs everything and prints the figures
 //   bench_idle bare         (child) one plain view
@@ -181,7 +182,11 @@ Usage measure(const std::vector<std::string>& argv, const std::string& settings_
                 auto t = b->second.threads.find(name);
                 if (t != b->second.threads.end()) was = t->second;
             }
-            if (ns > was) u.threads.push_back({100.0 * double(ns - was) / 1e9 / wall_s, a.comm + ":" + name});
+            // The process id tells two threads of one process, which WebKit
+            // often leaves with the process's own name, from two processes.
+            if (ns > was)
+                u.threads.push_back({100.0 * double(ns - was) / 1e9 / wall_s,
+                                     a.comm + "[" + std::to_string(p) + "]:" + name});
         }
     }
     for (const auto& [p, b] : before)

@@ -32,6 +32,7 @@
 #include "desktop/windows.h"
 #include "game/fps_hotkey.h"
 #include "game/game_detection.h"
+#include "game/game_state.h"
 #include "game/session_capture.h"
 #include "gamemode/session_reports.h"
 #include "media/audio_meter.h"
@@ -178,6 +179,9 @@ void wire_game_mode(dz::SetupDeps& deps) {
         dz::GameServices services;
         services.probe = [&probe] { return dz::game_candidate_from(probe.read(), static_cast<long>(getpid())); };
         services.watch_process = dz::open_process_watch;
+        services.wait_for_change = [&probe](std::chrono::milliseconds max, int wake_fd) {
+            return probe.wait_for_change(max, wake_fd);
+        };
         dz::XPresentCaptureProvider frames;
         services.start_capture = [&frames](const dz::GameCandidate& g) { return dz::start_session_capture(frames, g); };
         services.open_sampler = dz::sysfs_hardware_sampler_opener();
@@ -378,7 +382,11 @@ int main(int argc, char** argv) {
     hooks.hide_spotlight = dz::hide_spotlight;
     hooks.spawn_spotlight_window_task = dz::spawn_spotlight_window_task;
     hooks.stop_search_worker = [&search_workers] { search_workers.stop(); };
-    hooks.note_settings_changed = dz::note_settings_changed;
+    hooks.note_settings_changed = [](dz::App& a) {
+        // Game detection resting on the foreground looks again at once.
+        dz::game_flags().detection_wake.notify();
+        dz::note_settings_changed(a);
+    };
     dz::register_desktop_state(states);
     states.manage(std::make_unique<dz::MediaSnapshot>());
     states.manage<dz::MediaSessions>(std::make_unique<dz::MprisSessions>());

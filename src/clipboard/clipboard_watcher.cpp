@@ -50,7 +50,7 @@ void watch_clipboard(App& app, ClipboardAccess& clip, MimeLookup mime_for_extens
     w.last_seen = clip.sequence_number();
     for (;;) {
         // Woken by the owner change itself; the poll is the fallback.
-        if (!clip.wait_for_change(w.last_seen, CLIP_POLL_INTERVAL)) sleep(CLIP_POLL_INTERVAL);
+        if (!clip.wait_for_change(w.last_seen, CLIP_REST_GUARD)) sleep(CLIP_POLL_INTERVAL);
         ClipPollInputs in;
         in.capture_on = [&app] { return clip_capture_enabled(app); };
         in.now_ms = now_ms();

@@ -1,9 +1,9 @@
 #pragma once
-// The clipboard watcher: woken by each change of the clipboard's owner, and
-// at the latest every CLIP_POLL_INTERVAL, it compares the clipboard's
-// sequence number and, on a change that is not the program's own
-// write, not marked secret and while `clip_capture` is on, captures it and
-// emits `clip_copied` to main.
+// The clipboard watcher: woken by each change of the clipboard's owner, it
+// compares the clipboard's sequence number and, on a change that is not the
+// program's own write, not marked secret and while `clip_capture` is on,
+// captures it and emits `clip_copied` to main. A clipboard that cannot wait
+// for its owner's change is polled every CLIP_POLL_INTERVAL instead.
 
 #include "clipboard/clip_capture.h"
 #include "core/app.h"
@@ -18,6 +18,10 @@
 namespace dz {
 
 inline constexpr std::chrono::milliseconds CLIP_POLL_INTERVAL{350};
+// The longest wait for an owner change. Only an owner change moves the
+// sequence number, so a look between two is a guard that costs a wake-up
+// and finds nothing; it is kept rare.
+inline constexpr std::chrono::milliseconds CLIP_REST_GUARD{30000};
 
 // The thread's memory between polls.
 struct ClipWatcher {

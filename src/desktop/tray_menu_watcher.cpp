@@ -65,11 +65,15 @@ void watch_tray_menu(App& app, PopupMenuProbe& probe, const WatcherClock& clock)
     bool reported = false;
     bool watching = true;
     WakeSignal& wake = desktop_flags().tray_wake;
+    // Our own menu's changes come from the main loop, not the screen.
+    if (auto* tray = app.states.try_get<TrayApi>()) tray->set_menu_observer([&wake] { wake.notify(); });
     for (;;) {
-        if (watching)
-            clock.sleep(kTrayMenuPollInterval);
-        else
+        if (!watching)
             wake.wait(kTrayMenuIdleHeartbeat);
+        else if (!probe.wait_for_change(kTrayMenuRestGuard, wake.fd()))
+            clock.sleep(kTrayMenuPollInterval);
+        // Posts from here on end the next wait.
+        wake.drain();
         watching = true;
         try {
             watching = tray_menu_tick(app, probe, app.states.try_get<TrayApi>(), w);

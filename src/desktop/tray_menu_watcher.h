@@ -1,7 +1,8 @@
 #pragma once
-// The tray-menu watcher: every 80 ms while the eyes are shown, whether a
-// popup menu is open on the screen (`menu_open`) and which item of the
-// program's own tray menu is under the cursor (`tray_hover`).
+// The tray-menu watcher: while the eyes are shown, whether a popup menu is
+// open on the screen (`menu_open`) and which item of the program's own tray
+// menu is under the cursor (`tray_hover`). It looks when a top-level window
+// or the tray's menu changes, or every 80 ms where it cannot wait for those.
 
 #include "core/app.h"
 #include "core/watcher_clock.h"
@@ -17,6 +18,9 @@ namespace dz {
 class TrayApi;
 
 inline constexpr std::chrono::milliseconds kTrayMenuPollInterval{80};
+// While the eyes are shown and the screen can be waited on, the longest
+// wait between two looks.
+inline constexpr std::chrono::milliseconds kTrayMenuRestGuard{2000};
 // With the eyes hidden nothing is read; the thread waits for them to be
 // shown, looking again at this pace in case a wake-up went astray.
 inline constexpr std::chrono::milliseconds kTrayMenuIdleHeartbeat{2000};

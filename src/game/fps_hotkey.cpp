@@ -38,6 +38,7 @@ void on_fps_hotkey_press(App& app) {
     } else {
         f.hud_expanded.exchange(false);
         f.manual_request.exchange(true);
+        f.detection_wake.notify();
     }
 }
 

@@ -11,6 +11,7 @@ void register_game_commands(CommandTable& t) {
     t.add("fps_start", Mode::Sync, [](Call&) {
         game_flags().manual_request.exchange(true);
         set_fps_status_text(translate("Atalho recebido; aguardando um jogo em tela cheia."));
+        game_flags().detection_wake.notify();
         return Outcome::value_of(fps_status_json(fps_status_snapshot()));
     });
     t.add("fps_stop", Mode::Sync, [](Call& c) {
@@ -19,6 +20,7 @@ void register_game_commands(CommandTable& t) {
         game_flags().hud_expanded.exchange(false);
         emit_hud_closing(c.app());
         set_fps_status_text(translate("Modo FPS encerrado."));
+        game_flags().detection_wake.notify();
         return Outcome::value_of(fps_status_json(fps_status_snapshot()));
     });
     t.add("fps_hud_state", Mode::Sync, [](Call&) {

@@ -52,9 +52,17 @@ DetectionVerdict detection_pass(const std::optional<Settings>& s, const std::fun
 }
 
 void game_detection_iteration(App& app, GameServices& svc) {
-    svc.clock.sleep(detection_period(copy_settings(app)));
-    DetectionVerdict v = detection_pass(
-        copy_settings(app), [] { return game_flags().manual_request.exchange(false); }, svc.probe);
+    const std::optional<Settings> before = copy_settings(app);
+    WakeSignal& wake = game_flags().detection_wake;
+    // A pass that found no game finds the same until the foreground, the
+    // settings or a request changes.
+    const bool rest = svc.found_none && svc.wait_for_change && before && before->fps_mode &&
+                      before->fps_activation == "auto";
+    if (!rest || !svc.wait_for_change(kDetectionRestGuard, wake.fd())) svc.clock.sleep(detection_period(before));
+    wake.drain();
+    const std::optional<Settings> now = copy_settings(app);
+    DetectionVerdict v = detection_pass(now, [] { return game_flags().manual_request.exchange(false); }, svc.probe);
+    svc.found_none = v.kind == DetectionVerdict::Kind::Status && now && now->fps_mode;
     if (v.kind == DetectionVerdict::Kind::Nothing) return;
     set_fps_status_text(v.status);
     if (v.kind != DetectionVerdict::Kind::Start) return;

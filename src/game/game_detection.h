@@ -15,6 +15,11 @@
 
 namespace dz {
 
+// In "auto", after a pass that found no game, the longest wait for the
+// foreground to change before the next pass looks anyway (a new monitor or
+// refresh rate posts nothing).
+inline constexpr std::chrono::milliseconds kDetectionRestGuard{5000};
+
 // How long a pass sleeps, from a copy of the settings (none: the lock is
 // poisoned): 1000 ms poisoned, 2000 ms off, 750 ms in "auto", else 1200 ms.
 std::chrono::milliseconds detection_period(const std::optional<Settings>& s);
@@ -32,7 +37,9 @@ struct DetectionVerdict {
 DetectionVerdict detection_pass(const std::optional<Settings>& s, const std::function<bool()>& take_request,
                                 const std::function<std::optional<GameCandidate>()>& probe);
 
-// One whole pass: sleep, decide, and run the session when a game was found.
+// One whole pass: sleep (in "auto" after a pass that found no game, until
+// the foreground changes), decide, and run the session when a game was
+// found.
 void game_detection_iteration(App& app, GameServices& services);
 
 [[noreturn]] void run_game_detection(App& app, GameServices& services);

@@ -64,7 +64,12 @@ struct GameServices {
     std::function<std::unique_ptr<HardwareSampler>()> open_sampler;
     // Forms, writes and announces the session's report.
     std::function<void(App&, const SessionSummary&)> write_report;
+    // Sleeps until the foreground may have changed, `wake_fd` turns readable
+    // or the time is up; false (or null) when it cannot wait.
+    std::function<bool(std::chrono::milliseconds max, int wake_fd)> wait_for_change;
     WatcherClock clock;
+    // The last pass looked at the foreground and found no game.
+    bool found_none = false;
 };
 
 }  // namespace dz

@@ -57,6 +57,7 @@ Json fps_status_json(const FpsStatus& s) {
 void reset_game_state_for_test() {
     game_flags().session_active = false;
     game_flags().manual_request = false;
+    game_flags().detection_wake.drain();
     game_flags().hud_expanded = false;
     status_slot() = std::make_unique<Guarded<std::string>>();
 }

@@ -4,6 +4,7 @@
 // human-readable status line.
 
 #include "util/json.h"
+#include "util/wake_signal.h"
 
 #include <atomic>
 #include <string>
@@ -15,6 +16,9 @@ struct GameModeFlags {
     std::atomic<bool> session_active{false};  // FPS_SESSION_ACTIVE
     std::atomic<bool> manual_request{false};  // FPS_MANUAL_REQUEST
     std::atomic<bool> hud_expanded{false};    // HUD_EXPANDED
+    // Ends a detection resting on the foreground: posted by a request, a
+    // stop and a change of the settings.
+    WakeSignal detection_wake;
 };
 
 GameModeFlags& game_flags();

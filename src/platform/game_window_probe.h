@@ -2,6 +2,7 @@
 // The foreground window as game detection reads it: its process, its
 // rectangle, the monitor it is nearest to and that monitor's refresh rate.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,6 +34,15 @@ class GameWindowProbe {
 public:
     virtual ~GameWindowProbe() = default;
     virtual GameWindowReading read() = 0;
+    // Sleeps until the foreground window may read differently (another
+    // window became active, or the active one changed state, place or
+    // mapping), `wake_fd` turns readable, or `max` has passed. False when
+    // this probe cannot wait: the caller then sleeps instead.
+    virtual bool wait_for_change(std::chrono::milliseconds max, int wake_fd) {
+        (void)max;
+        (void)wake_fd;
+        return false;
+    }
 };
 
 // Whether a process still runs. Holds on to the process it was opened for,

@@ -71,14 +71,16 @@ struct GtkTray::Impl {
     void set_open(bool open) {
         owner->open_.store(open);
         if (!open) owner->hovered_.store(-1);
+        owner->menu_changed();
     }
     void set_hovered(int index) {
         owner->open_.store(true);
         owner->hovered_.store(index);
+        owner->menu_changed();
     }
     void clear_hovered(int index) {
         int expected = index;
-        owner->hovered_.compare_exchange_strong(expected, -1);
+        if (owner->hovered_.compare_exchange_strong(expected, -1)) owner->menu_changed();
     }
 
     void build_menu();
@@ -254,6 +256,17 @@ void GtkTray::Impl::build_menu() {
         g_object_unref(old);
     }
     owner->length_.store(index);
+    owner->menu_changed();
+}
+
+void GtkTray::set_menu_observer(std::function<void()> observer) {
+    std::lock_guard<std::mutex> lk(observer_mutex_);
+    observer_ = std::move(observer);
+}
+
+void GtkTray::menu_changed() const {
+    std::lock_guard<std::mutex> lk(observer_mutex_);
+    if (observer_) observer_();
 }
 
 void GtkTray::Impl::hook_dbusmenu() {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ public:
     bool menu_open() const override { return open_.load(); }
     int hovered_index() const override { return hovered_.load(); }
     int menu_length() const override { return length_.load(); }
+    void set_menu_observer(std::function<void()> observer) override;
 
     // What the menu holds now (for tests driving the real program).
     std::vector<TrayMenuItem> items() const;
@@ -49,6 +51,9 @@ private:
     std::atomic<bool> open_{false};
     std::atomic<int> hovered_{-1};
     std::atomic<int> length_{0};
+    mutable std::mutex observer_mutex_;
+    std::function<void()> observer_;
+    void menu_changed() const;
 };
 
 }  // namespace dz

@@ -40,6 +40,9 @@ public:
     virtual bool menu_open() const = 0;
     virtual int hovered_index() const = 0;
     virtual int menu_length() const = 0;
+    // Called after each change of the three readings above, on the thread
+    // that made it; one observer, replaced by the next call.
+    virtual void set_menu_observer(std::function<void()> observer) { (void)observer; }
 };
 
 }  // namespace dz

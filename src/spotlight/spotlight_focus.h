@@ -1,7 +1,8 @@
 #pragma once
 // The launcher's focus watcher: closes a shown launcher when another window
 // took the focus on two checks in a row, or when it never got the focus
-// within 3 s of being shown. A timer alert stays until dismissed.
+// within 3 s of being shown. A timer alert stays until dismissed. While the
+// launcher is hidden it sleeps until a show wakes it.
 
 #include "core/app.h"
 
@@ -11,7 +12,9 @@
 
 namespace dz {
 
-inline constexpr std::chrono::milliseconds kFocusIdlePoll{250};
+// The longest sleep while the launcher is hidden; a show wakes the watcher
+// at once.
+inline constexpr std::chrono::milliseconds kFocusIdlePoll{30000};
 inline constexpr std::chrono::milliseconds kFocusCheckGap{120};
 inline constexpr uint64_t kNeverFocusedLimitMs = 3000;
 
@@ -34,8 +37,9 @@ enum class FocusVerdict {
 // `lost` is the watcher's memory of a first check without the focus.
 FocusVerdict spotlight_focus_step(bool& lost, const FocusReading& r);
 
-// Wakes a watcher waiting between checks: the toolkit saw the launcher
-// lose the focus, so the next check comes at once.
+// Wakes a watcher waiting between checks (the toolkit saw the launcher
+// lose the focus, so the next check comes at once) or resting while the
+// launcher was hidden (it has just been shown).
 void wake_spotlight_focus_watcher();
 
 // What the toolkit says of the launcher window's focus: gaining it counts

@@ -35,6 +35,7 @@ void reset_spotlight_timers_for_test() {
     auto& t = spotlight_timers();
     t.list.with_even_poisoned([](std::vector<SpotlightTimer>& l) { l.clear(); });
     t.ids = 0;
+    t.added.drain();
     drop_timer_alert();
 }
 
@@ -70,6 +71,7 @@ Result<uint64_t> add_spotlight_timer(SpotlightTimers& t, std::string_view label,
     } catch (const PoisonedLock&) {
         return Result<uint64_t>::fail(kPoisonedLock);
     }
+    t.added.notify();
     return id;
 }
 
@@ -119,6 +121,19 @@ std::vector<SpotlightTimer> take_due_timers(SpotlightTimers& t, int64_t now) {
     return due;
 }
 
+namespace {
+
+// A poisoned list counts as pending: the thread keeps its ticks.
+bool no_pending_timers(SpotlightTimers& t) {
+    try {
+        return t.list.with([](std::vector<SpotlightTimer>& l) { return l.empty(); });
+    } catch (const PoisonedLock&) {
+        return false;
+    }
+}
+
+}  // namespace
+
 void play_timer_alarm(App& app) {
     LauncherThreads threads = launcher_threads(app);
     for (int i = 0; i < kAlarmBeeps; ++i) {
@@ -144,10 +159,12 @@ void fire_spotlight_timer(App& app, const SpotlightTimer& timer) {
 
 void run_spotlight_timers(App& app, const std::function<int64_t()>& now, const std::function<bool()>& keep_running) {
     LauncherThreads threads = launcher_threads(app);
+    SpotlightTimers& timers = spotlight_timers();
     while (!keep_running || keep_running()) {
+        if (no_pending_timers(timers)) timers.added.wait(kTimerRestGuard);
         threads.sleep(kTimerTick);
         const int64_t t = now ? now() : now_ms();
-        for (const SpotlightTimer& timer : take_due_timers(spotlight_timers(), t)) fire_spotlight_timer(app, timer);
+        for (const SpotlightTimer& timer : take_due_timers(timers, t)) fire_spotlight_timer(app, timer);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "util/guarded.h"
 #include "util/json.h"
 #include "util/status.h"
+#include "util/wake_signal.h"
 
 #include <atomic>
 #include <chrono>
@@ -23,6 +24,9 @@ inline constexpr size_t kTimerLabelMax = 60;  // scalar values
 inline constexpr const char* kTimerInPast = "O horário já passou";
 inline constexpr const char* kTimersFull = "Limite de 20 timers ativos";
 inline constexpr std::chrono::milliseconds kTimerTick{500};
+// With no timer pending the thread sleeps until one is added, looking at
+// the list at least this often.
+inline constexpr std::chrono::milliseconds kTimerRestGuard{60000};
 inline constexpr int kAlarmBeeps = 4;
 inline constexpr std::chrono::milliseconds kAlarmGap{700};
 
@@ -35,6 +39,7 @@ struct SpotlightTimer {
 struct SpotlightTimers {
     Guarded<std::vector<SpotlightTimer>> list;  // in order of addition
     std::atomic<uint64_t> ids{0};
+    WakeSignal added;  // posted by every add
 };
 
 SpotlightTimers& spotlight_timers();
@@ -60,8 +65,9 @@ void drop_timer_alert();
 // The alert sound four times, 700 ms apart.
 void play_timer_alarm(App& app);
 
-// The thread body: every 500 ms fires what is due. `now` and `keep_running`
-// are for tests; the sleeps go through LauncherThreads.
+// The thread body: every 500 ms fires what is due; with nothing pending it
+// rests until a timer is added. `now` and `keep_running` are for tests; the
+// ticks' sleeps go through LauncherThreads.
 void run_spotlight_timers(App& app, const std::function<int64_t()>& now = nullptr,
                           const std::function<bool()>& keep_running = nullptr);
 

@@ -4,6 +4,7 @@
 #include "platform/key_input.h"
 #include "settings/settings_state.h"
 #include "spotlight/launcher_threads.h"
+#include "spotlight/spotlight_focus.h"
 #include "spotlight/spotlight_log.h"
 #include "spotlight/spotlight_timers.h"
 
@@ -125,6 +126,7 @@ void show_spotlight(App& app, bool alert) {
     st.alert.store(alert);
     st.shown_at.store(uint64_t(std::max<int64_t>(0, now_ms())));
     st.shown.store(true);
+    wake_spotlight_focus_watcher();
 
     (void)shell.show_window(kSpotlightLabel);
     shell.emit_to(kSpotlightLabel, "spotlight_show", nullptr);

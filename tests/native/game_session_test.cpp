@@ -453,5 +453,58 @@ TEST_F(FakeGameProbeServices, DetectionRunsTheSessionAndClearsTheFlagAfterIt) {
     EXPECT_EQ(fps_status_snapshot().status, "Aguardando outro jogo em tela cheia.");
 }
 
+TEST_F(FakeGameProbeServices, WithNoGameInFrontAutoDetectionWaitsForTheForegroundToChange) {
+    game_flags().session_active = false;
+    front.reset();
+    int probes = 0;
+    services.probe = [&]() -> std::optional<GameCandidate> {
+        ++probes;
+        return front;
+    };
+    std::vector<milliseconds> waits;
+    bool can_wait = true;
+    services.wait_for_change = [&](milliseconds max, int wake_fd) {
+        EXPECT_GE(wake_fd, 0);
+        waits.push_back(max);
+        return can_wait;
+    };
+    // The first pass has not looked yet: it sleeps its 750 ms. The next ones
+    // wait for a change instead of looking again every 750 ms.
+    for (int i = 0; i < 3; ++i) game_detection_iteration(app, services);
+    EXPECT_EQ(probes, 3);
+    EXPECT_EQ(vt.now, milliseconds(750));
+    EXPECT_EQ(waits, (std::vector<milliseconds>{kDetectionRestGuard, kDetectionRestGuard}));
+    EXPECT_EQ(fps_status_snapshot().status, "Aguardando um jogo em primeiro plano.");
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        milliseconds slept;  // before the next pass
+        size_t waits;        // wait_for_change calls before it
+    };
+    const Case cases[] = {
+        {"a foreground that cannot be waited for is polled", [&] { can_wait = false; }, milliseconds(750), 1},
+        {"the manual activation polls its request", [&] { set_settings([](Settings& s) { s.fps_activation = "hotkey"; }); },
+         milliseconds(1200), 0},
+        {"a game mode switched off polls its setting", [&] { set_settings([](Settings& s) { s.fps_mode = false; }); },
+         milliseconds(2000), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        set_settings([](Settings& s) {
+            s.fps_mode = true;
+            s.fps_activation = "auto";
+        });
+        can_wait = true;
+        game_detection_iteration(app, services);  // a pass that found nothing
+        c.change();
+        waits.clear();
+        const milliseconds before = vt.now;
+        game_detection_iteration(app, services);
+        EXPECT_EQ(vt.now - before, c.slept);
+        EXPECT_EQ(waits.size(), c.waits);
+    }
+}
+
 }  // namespace
 }  // namespace dz

@@ -5,14 +5,17 @@
 #include "app/mime_type.h"
 #include "clipboard/clipboard_watcher.h"
 #include "platform/linux/gtk_clipboard.h"
+#include "shell/state_registry.h"
 
 #include "data_folder_fixture.h"
+#include "fake_shell.h"
 
 #include <gtest/gtest.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtk/gtk.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -437,6 +440,52 @@ TEST(GtkClipboard, AnotherProgramsCopyWakesTheWatcher) {
     ASSERT_TRUE(turn_until([&] { return woken.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }))
         << "the wait did not end with the copy";
     EXPECT_NE(woken.get(), seen);
+}
+
+
+// Counts the watcher's looks at the clipboard; once told to stop, the next
+// look ends the watcher's thread.
+class CountingClipboard : public GtkClipboardAccess {
+public:
+    using GtkClipboardAccess::GtkClipboardAccess;
+    struct Stop {};
+    std::atomic<int> looks{0};
+    std::atomic<bool> stop{false};
+    uint64_t sequence_number() override {
+        if (stop.load()) throw Stop{};
+        ++looks;
+        return GtkClipboardAccess::sequence_number();
+    }
+};
+
+TEST(GtkClipboard, TheWatcherRestsUntilAnotherProgramCopies) {
+    if (!std::getenv("DISPLAY") || !gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "needs a display";
+    test::TempFolder t;
+    const std::string text = (t.path() / "text").string();
+    std::ofstream(text) << "copied";
+    CountingClipboard clip(post_to_main);
+    gdk_display_sync(gdk_display_get_default());
+    test::FakeShell shell;
+    StateRegistry states;
+    App app{shell, states};
+    std::thread watcher([&] {
+        try {
+            watch_clipboard(app, clip, mime_for_extension);
+        } catch (const CountingClipboard::Stop&) {
+        }
+    });
+    // Two seconds of a still clipboard: the look at start and nothing more
+    // (a watcher polling every 350 ms looks five times or more).
+    const auto quiet_until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    turn_until([&] { return std::chrono::steady_clock::now() > quiet_until; });
+    EXPECT_LE(clip.looks.load(), 2);
+    // The copy wakes it at once; the look it takes ends the thread.
+    clip.stop = true;
+    ClipOwner owner({"UTF8_STRING=" + text});
+    ASSERT_TRUE(owner.owned());
+    auto ended = std::async(std::launch::async, [&] { watcher.join(); });
+    EXPECT_TRUE(turn_until([&] { return ended.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }))
+        << "the copy did not wake the watcher";
 }
 
 }  // namespace

@@ -41,6 +41,9 @@ TEST(GtkTrayTest, OurOwnMenuReportsOpenHoverAndClicks) {
     spec.menu = {{"toggle", "Mostrar", false}, {"", "", true}, {"quit", "Sair", false}};
     spec.rgba16.assign(1024, 200);
     spec.on_menu_event = [&](const std::string& id) { clicked = id; };
+    // Every change of the readings is told, so a watcher can rest between.
+    std::atomic<int> told{0};
+    tray.set_menu_observer([&] { ++told; });
     ASSERT_TRUE(tray.create(spec));
     EXPECT_EQ(tray.menu_length(), 3);
     pump(50);
@@ -53,22 +56,29 @@ TEST(GtkTrayTest, OurOwnMenuReportsOpenHoverAndClicks) {
     }
     ASSERT_NE(menu, nullptr);
     // As the XEmbed icon pops it up on a right click.
+    int before = told.load();
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     gtk_menu_popup(GTK_MENU(menu), nullptr, nullptr, nullptr, nullptr, 3, GDK_CURRENT_TIME);
     G_GNUC_END_IGNORE_DEPRECATIONS
     for (int i = 0; i < 100 && !tray.menu_open(); ++i) pump(20);
     ASSERT_TRUE(tray.menu_open());
+    EXPECT_GT(told.load(), before) << "the opening was not told";
     EXPECT_EQ(tray.hovered_index(), -1);
     GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+    before = told.load();
     gtk_menu_shell_select_item(GTK_MENU_SHELL(menu), GTK_WIDGET(g_list_nth_data(children, 2)));
     pump(50);
     EXPECT_EQ(tray.hovered_index(), 2);
+    EXPECT_GT(told.load(), before) << "the hover was not told";
     gtk_menu_shell_activate_item(GTK_MENU_SHELL(menu), GTK_WIDGET(g_list_nth_data(children, 2)), TRUE);
     g_list_free(children);
     pump(100);
     EXPECT_EQ(clicked, "quit");
     EXPECT_FALSE(tray.menu_open());
     EXPECT_EQ(tray.hovered_index(), -1);
+    const int after_close = told.load();
+    pump(100);
+    EXPECT_EQ(told.load(), after_close);  // nothing changes, nothing is told
 }
 
 // Six entries whose texts all carry the same tag, long enough to live on

@@ -3,6 +3,9 @@
 #include "platform/fake/fake_alert_sound.h"
 #include "spotlight/spotlight_focus.h"
 
+#include <atomic>
+#include <future>
+
 namespace dz::test {
 namespace {
 
@@ -115,6 +118,22 @@ TEST_F(SpotlightTimerThread, ADueTimerOpensTheLauncherInAlertModeTellsThePageAnd
     threads.run_all();
     EXPECT_EQ(sound->played.load(), 4);
     EXPECT_EQ(threads.slept - before, std::chrono::milliseconds(4 * 700));
+}
+
+TEST_F(SpotlightTimerThread, WithNoTimerTheThreadRestsUntilOneIsAdded) {
+    // The ticks' sleeps are virtual here: a thread that ticked with nothing
+    // pending would run through its turns at once.
+    std::atomic<int> turns{0};
+    auto ended = std::async(std::launch::async, [&] {
+        run_spotlight_timers(app, [] { return int64_t(10'000); }, [&] { return ++turns < 2; });
+    });
+    EXPECT_EQ(ended.wait_for(std::chrono::seconds(1)), std::future_status::timeout) << "it did not rest";
+    EXPECT_EQ(turns.load(), 1);
+    // An add wakes it; the timer fires in the tick that follows.
+    ASSERT_TRUE(add_spotlight_timer(spotlight_timers(), "Chá", 5000, 0));
+    ASSERT_EQ(ended.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the add did not wake it";
+    EXPECT_EQ(shell.events_named("spotlight_timer_done").size(), 1u);
+    EXPECT_EQ(threads.slept, kTimerTick);
 }
 
 TEST_F(SpotlightTimerThread, TimersDueInOneTickFireInTheirOrderAndACancelledOneNever) {

@@ -3,7 +3,9 @@
 #include "spotlight/spotlight_focus.h"
 #include "spotlight/spotlight_log.h"
 
+#include <atomic>
 #include <cmath>
+#include <future>
 #include <limits>
 
 namespace dz::test {
@@ -265,6 +267,18 @@ TEST_F(SpotlightWindowTest, TheWatcherClosesALauncherThatAnotherWindowTookTheFoc
     EXPECT_FALSE(shell.windows.at("spotlight").visible);
     EXPECT_EQ(log_lines().back(), "fecha: outra janela ficou ativa (Xterm / shell)");
     EXPECT_EQ(checks, 3);  // focused, lost once, lost twice: closed on the third
+}
+
+TEST_F(SpotlightWindowTest, TheFocusWatcherRestsWhileTheLauncherIsHiddenAndAShowWakesIt) {
+    // Real waits. A wake left by an earlier focus change may end the first
+    // rest at once; the second lasts until the show.
+    std::atomic<int> turns{0};
+    auto ended = std::async(std::launch::async,
+                            [&] { watch_spotlight_focus(app, nullptr, nullptr, [&] { return ++turns < 3; }); });
+    EXPECT_EQ(ended.wait_for(std::chrono::seconds(1)), std::future_status::timeout) << "it did not rest";
+    EXPECT_LE(turns.load(), 2);
+    show_spotlight(app, false);
+    EXPECT_EQ(ended.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the show did not wake it";
 }
 
 TEST_F(SpotlightWindowTest, TheWatcherClosesALauncherThatNeverGotTheFocus) {

@@ -108,30 +108,6 @@ void X11ForegroundProbe::watch(unsigned long active) {
     (void)x11::take_error();
 }
 
-namespace {
-
-// Whether an event can change what read() sees.
-bool relevant(x11::Connection& c, const XEvent& ev) {
-    switch (ev.type) {
-        case PropertyNotify: {
-            Atom a = ev.xproperty.atom;
-            if (ev.xproperty.window == c.root()) return a == c.atom("_NET_ACTIVE_WINDOW");
-            // Typing into the foreground window moves its user time; only
-            // what the reading looks at counts.
-            return a == c.atom("_NET_WM_STATE") || a == c.atom("_NET_WM_WINDOW_TYPE") || a == XA_WM_CLASS ||
-                   a == c.atom("_NET_WM_PID");
-        }
-        case ConfigureNotify:
-        case MapNotify:
-        case UnmapNotify:
-        case DestroyNotify:
-        case ReparentNotify: return true;
-        default: return false;
-    }
-}
-
-}  // namespace
-
 bool X11ForegroundProbe::wait_for_change(std::chrono::milliseconds max) {
     Display* d = conn_->display();
     // Until the morvek's window is known the reading changes by itself.
@@ -142,7 +118,7 @@ bool X11ForegroundProbe::wait_for_change(std::chrono::milliseconds max) {
         while (XPending(d) > 0) {
             XEvent ev;
             XNextEvent(d, &ev);
-            seen = seen || relevant(*conn_, ev);
+            seen = seen || x11::foreground_event_relevant(*conn_, ev);
         }
         if (seen) return true;
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());

@@ -11,6 +11,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace dz {
@@ -102,8 +104,17 @@ GameWindowReading X11GameProbe::read() {
     Display* d = conn_->get();
     if (!d) return r;
     x11::Connection& c = *conn_;
+    if (c.fresh()) {
+        root_selected_ = false;
+        watched_ = 0;
+    }
+    if (!root_selected_) {
+        XSelectInput(d, c.root(), PropertyChangeMask);
+        root_selected_ = true;
+    }
 
     std::optional<Window> active = c.window_prop(c.root(), c.atom("_NET_ACTIVE_WINDOW"));
+    watch(active ? *active : 0);
     if (!active || !*active) return r;
     Window w = *active;
     r.exists = true;
@@ -139,6 +150,42 @@ GameWindowReading X11GameProbe::read() {
     if (rect) r.window_rect = to_screen(*rect);
     r.refresh_hz = refresh_at(c, m.x, m.y);
     return r;
+}
+
+void X11GameProbe::watch(unsigned long active) {
+    Display* d = conn_->display();
+    if (!d || active == watched_) return;
+    x11::take_error();
+    // Our own connection's mask only: other clients' selections stay.
+    if (watched_) XSelectInput(d, watched_, NoEventMask);
+    if (active) XSelectInput(d, active, PropertyChangeMask | StructureNotifyMask);
+    watched_ = active;
+    // A window that went away in between is no error of ours.
+    (void)x11::take_error();
+}
+
+bool X11GameProbe::wait_for_change(std::chrono::milliseconds max, int wake_fd) {
+    Display* d = conn_->display();
+    // Nothing is listened to before the first reading.
+    if (!d || !root_selected_) return false;
+    const auto deadline = std::chrono::steady_clock::now() + max;
+    for (;;) {
+        bool seen = false;
+        while (XPending(d) > 0) {
+            XEvent ev;
+            XNextEvent(d, &ev);
+            seen = seen || x11::foreground_event_relevant(*conn_, ev);
+        }
+        if (seen) return true;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return true;
+        if (wake_fd >= 0) {
+            pollfd p{wake_fd, POLLIN, 0};
+            if (poll(&p, 1, 0) > 0) return true;
+        }
+        conn_->wait(wake_fd, static_cast<int>(std::min<long long>(left.count(), 0x7fffffff)));
+        if (!conn_->display()) return true;
+    }
 }
 
 std::unique_ptr<ProcessWatch> open_process_watch(uint32_t pid) {

@@ -24,9 +24,16 @@ public:
     X11GameProbe();
     ~X11GameProbe() override;
     GameWindowReading read() override;
+    bool wait_for_change(std::chrono::milliseconds max, int wake_fd) override;
 
 private:
+    // Listens to the active window (property changes and structure) in
+    // place of the one listened to before.
+    void watch(unsigned long active);
+
     std::unique_ptr<x11::Connection> conn_;
+    bool root_selected_ = false;
+    unsigned long watched_ = 0;
 };
 
 // pidfd_open when the kernel has it (a reused process id then reads as

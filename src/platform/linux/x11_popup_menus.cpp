@@ -3,6 +3,8 @@
 #include "platform/linux/x11_connection.h"
 #include "platform/linux/x11_windows.h"
 
+#include <algorithm>
+
 namespace dz {
 
 X11PopupMenus::X11PopupMenus() : conn_(std::make_unique<x11::Connection>("tray-menu watcher")) {}
@@ -91,6 +93,15 @@ std::optional<std::vector<PopupWindow>> X11PopupMenus::popups() {
     out.reserve(mapped_.size());
     for (const auto& [w, t] : mapped_) out.push_back(PopupWindow{t.menu_type, t.width, t.height});
     return out;
+}
+
+bool X11PopupMenus::wait_for_change(std::chrono::milliseconds max, int wake_fd) {
+    Display* d = conn_->display();
+    if (!d || !watching_) return false;
+    if (XPending(d) > 0) return true;
+    const long long ms = max.count() < 0 ? 0 : max.count();
+    conn_->wait(wake_fd, static_cast<int>(std::min<long long>(ms, 0x7fffffff)));
+    return true;
 }
 
 }  // namespace dz

@@ -20,6 +20,7 @@ public:
     ~X11PopupMenus() override;
     std::optional<std::vector<PopupWindow>> popups() override;
     void pause() override;
+    bool wait_for_change(std::chrono::milliseconds max, int wake_fd) override;
 
 private:
     struct Tracked {

@@ -131,4 +131,21 @@ bool viewable(Connection& c, Window w) {
     return attrs.map_state == IsViewable;
 }
 
+bool foreground_event_relevant(Connection& c, const XEvent& ev) {
+    switch (ev.type) {
+        case PropertyNotify: {
+            Atom a = ev.xproperty.atom;
+            if (ev.xproperty.window == c.root()) return a == c.atom("_NET_ACTIVE_WINDOW");
+            return a == c.atom("_NET_WM_STATE") || a == c.atom("_NET_WM_WINDOW_TYPE") || a == XA_WM_CLASS ||
+                   a == c.atom("_NET_WM_PID");
+        }
+        case ConfigureNotify:
+        case MapNotify:
+        case UnmapNotify:
+        case DestroyNotify:
+        case ReparentNotify: return true;
+        default: return false;
+    }
+}
+
 }  // namespace dz::x11

@@ -36,4 +36,11 @@ bool has_atom(const std::vector<Atom>& list, Atom a);
 // Whether the window is mapped and viewable.
 bool viewable(Connection& c, Window w);
 
+// Whether an event on the root (listening to property changes) or on the
+// foreground window (property changes and structure) can change what a
+// reading of the foreground sees: a new active window, or that window's
+// state, type, class, owner, place or mapping. Typing into it moves its user
+// time, which does not count.
+bool foreground_event_relevant(Connection& c, const XEvent& ev);
+
 }  // namespace dz::x11
