@@ -197,7 +197,7 @@ const sessionIds = async () => (await app.invoke('fps_sessions', {})).ok.map((r)
 // rate within `band` from `source`, stalls it once, waits for the stall in
 // the payload, then ends it; answers the payload before the stall, the one
 // after, and the report the session left.
-async function stallAndEnd(args, { band: [lo, hi], source }) {
+async function stallAndEnd(args, { band: [lo, hi], source }, attempt = 1) {
   const known = new Set(await sessionIds());
   const game = spawn(GAME, ['--fullscreen', '--stall-ms', '400', ...args], GAME_SPAWN);
   let out = '';
@@ -211,6 +211,17 @@ async function stallAndEnd(args, { band: [lo, hi], source }) {
       const s = await hudState();
       return s && s.name === 'dz_present_game' && s.ready && s.source === source && s.fps >= lo && s.fps <= hi ? s : null;
     }, { what: `${lo}-${hi} FPS from source ${source} in the HUD`, timeout: 20000 });
+    if (steady.low01 <= 5 && attempt < 3) {
+      // A busy machine starved the game or the reader before the stall was
+      // made, and that frame now holds the session's 0.1 % low: a new game
+      // starts a new session.
+      game.kill('SIGTERM');
+      await waitFor(async () => (await status()).active === false, { what: 'the spoilt session over', timeout: 15000 });
+      // Its report, if it makes one, must not pass for the next session's.
+      await waitFor(async () => (await sessionIds()).some((id) => !known.has(id)), { what: 'the spoilt report', timeout: 10000 })
+        .catch(() => {});
+      return stallAndEnd(args, { band: [lo, hi], source }, attempt + 1);
+    }
     assert.ok(steady.low01 > 5 && steady.low1 >= steady.low01, JSON.stringify(steady));
     game.kill('SIGUSR1');
     const stalled = await waitFor(async () => {

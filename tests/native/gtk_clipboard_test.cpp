@@ -4,8 +4,8 @@
 
 #include "app/mime_type.h"
 #include "clipboard/clipboard_watcher.h"
+#include "core/state_registry.h"
 #include "platform/linux/gtk_clipboard.h"
-#include "shell/state_registry.h"
 
 #include "data_folder_fixture.h"
 #include "fake_shell.h"
