@@ -11,6 +11,7 @@
 #include "util/json.h"
 #include "util/status.h"
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,6 +22,13 @@ namespace dz {
 
 struct Rect {
     double x = 0, y = 0, w = 0, h = 0;
+};
+
+// A box a page draws, with the radii of its rounded corners: top left, top
+// right, bottom right, bottom left.
+struct RoundedRect {
+    Rect rect;
+    std::array<double, 4> radii{};
 };
 
 struct MonitorInfo {
@@ -77,6 +85,12 @@ public:
     virtual std::optional<PhysicalSize> outer_size(std::string_view label) { return std::nullopt; }
     // Input outside these rectangles (logical pixels) passes through the window.
     virtual Status set_input_rects(std::string_view label, const std::vector<Rect>& rects) = 0;
+    // The areas the window's page draws (logical pixels). Where nothing
+    // composites, the window is shown only inside them. Not pure so that
+    // shells written before it keep building.
+    virtual Status set_drawn_rects(std::string_view label, const std::vector<RoundedRect>& rects) {
+        return Status::fail("set_drawn_rects: not supported by this shell");
+    }
     // The window's X11 id; none when it does not exist or has no native
     // window yet. Not pure so that shells written before it keep building.
     virtual std::optional<unsigned long> native_window_id(std::string_view label) { return std::nullopt; }

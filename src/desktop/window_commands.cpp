@@ -7,29 +7,49 @@
 #include "desktop/main_window.h"
 #include "desktop/windows.h"
 
+#include <array>
 #include <cmath>
 
 namespace dz {
 
 namespace {
 
-// `rects`: an array whose elements are arrays of exactly four numbers.
-std::vector<Rect> read_rects(Call& call) {
+// `rects`: an array whose elements are arrays of exactly four numbers. Where
+// `radii` is given, a fifth element may follow: the corner radius, one
+// number for all four or an array of four (top left, top right, bottom
+// right, bottom left).
+std::vector<Rect> read_rects(Call& call, std::vector<std::array<double, 4>>* radii = nullptr) {
     Json v = call.any("rects");
     auto bad = [&](const std::string& why) {
         throw ArgumentError(invalid_argument_error(call.command(), "rects", why));
     };
-    if (!v.is_array()) bad("expected an array of [x, y, w, h] arrays");
+    if (!v.is_array()) bad(radii ? "expected an array of [x, y, w, h, radius] arrays" : "expected an array of [x, y, w, h] arrays");
     if (v.size() > kMaxHotRects) bad("more than " + std::to_string(kMaxHotRects) + " rectangles");
     std::vector<Rect> out;
     out.reserve(v.size());
     for (size_t i = 0; i < v.size(); ++i) {
         const Json& e = v[i];
-        if (!e.is_array() || e.size() != 4)
-            bad("element " + std::to_string(i) + " is not an array of four numbers");
-        for (const Json& n : e)
-            if (!n.is_number()) bad("element " + std::to_string(i) + " is not an array of four numbers");
+        std::string which = "element " + std::to_string(i);
+        if (!e.is_array() || !(e.size() == 4 || (radii && e.size() == 5)))
+            bad(which + (radii ? " is not an array of four numbers and a radius" : " is not an array of four numbers"));
+        for (size_t k = 0; k < 4; ++k)
+            if (!e[k].is_number()) bad(which + " is not an array of four numbers");
         out.push_back(Rect{e[0].get<double>(), e[1].get<double>(), e[2].get<double>(), e[3].get<double>()});
+        if (!radii) continue;
+        std::array<double, 4> corners{};
+        if (e.size() == 5) {
+            const Json& r = e[4];
+            bool ok = r.is_number() || (r.is_array() && r.size() == 4);
+            if (ok && r.is_array())
+                for (const Json& n : r) ok = ok && n.is_number();
+            if (!ok) bad(which + " has a radius that is neither a number nor four numbers");
+            if (r.is_number()) corners.fill(r.get<double>());
+            else
+                for (size_t k = 0; k < 4; ++k) corners[k] = r[k].get<double>();
+            for (double c : corners)
+                if (!std::isfinite(c) || c < 0 || c > kHotCoordLimit) bad(which + " has a radius that is not a size");
+        }
+        radii->push_back(corners);
     }
     // Nothing that is not finite or lies far off the screen reaches X.
     if (auto why = hot_rects_problem(out)) bad(*why);
@@ -52,6 +72,28 @@ Outcome set_hot(Call& call) {
     desktop_flags().cursor_wake.notify();
     // main may not be shown yet; the next report applies again.
     (void)apply_input_rects(app, rects);
+    return Outcome::null();
+}
+
+// The boxes the calling window's page draws, in physical pixels with their
+// corner radii: where nothing composites, the window is shown only there.
+Outcome set_drawn(Call& call) {
+    std::vector<std::array<double, 4>> radii;
+    std::vector<Rect> rects = read_rects(call, &radii);
+    App& app = call.app();
+    const std::string& label = call.window();
+    double scale = 1.0;
+    if (auto mon = app.shell.window_monitor(label); mon && mon->scale > 0 && std::isfinite(mon->scale))
+        scale = mon->scale;
+    std::vector<RoundedRect> drawn;
+    drawn.reserve(rects.size());
+    for (size_t i = 0; i < rects.size(); ++i) {
+        const Rect& r = rects[i];
+        std::array<double, 4> corners = radii[i];
+        for (double& c : corners) c /= scale;
+        drawn.push_back(RoundedRect{Rect{r.x / scale, r.y / scale, r.w / scale, r.h / scale}, corners});
+    }
+    if (Status s = app.shell.set_drawn_rects(label, drawn); !s) return Outcome::error(s.message());
     return Outcome::null();
 }
 
@@ -132,6 +174,7 @@ void register_desktop_commands(CommandTable& t) {
     t.add("start_drag", Mode::Sync, start_drag);
     t.add("morvek_visible", Mode::Sync, [](Call& c) { return Outcome::value_of(morvek_visible(c.app())); });
     t.add("set_hot", Mode::Sync, set_hot);
+    t.add("set_drawn", Mode::Sync, set_drawn);
     t.add("set_panel_topmost", Mode::Sync, set_panel_topmost);
     t.add("set_side_expanded", Mode::Sync, set_side_expanded);
     t.add("get_foreground_state", Mode::Sync, get_foreground_state);

@@ -36,6 +36,7 @@ struct GtkShell::View {
     PendingEvents queued;  // events before the page committed
     bool cut_to_input = false;       // shown only inside its input rectangles when nothing composites
     std::optional<std::vector<Rect>> input_rects;  // the last ones set, in window pixels
+    std::optional<std::vector<RoundedRect>> drawn;  // what the page last said it draws, in window pixels
 };
 
 namespace {
@@ -875,15 +876,27 @@ Status GtkShell::set_input_rects(std::string_view label, const std::vector<Rect>
     });
 }
 
+Status GtkShell::set_drawn_rects(std::string_view label, const std::vector<RoundedRect>& rects) {
+    return with_window(label, [this, rects](View* v) {
+        if (!v->window) return Status::fail("window is not realised");
+        v->drawn = rects;
+        apply_bounding_shape(v);
+        return Status::ok();
+    });
+}
+
 // Without a compositor an RGBA window's transparent pixels reach the screen
 // as opaque black and keep whatever was drawn there last, so the window is
 // cut to what its page draws; the X server then repaints what lies below
 // wherever it shrinks. With one, the whole window is blended as it is.
+// The page's own account of what it draws wins over the input rectangles.
 void GtkShell::apply_bounding_shape(View* v) {
-    if (!v->cut_to_input || !v->input_rects || !v->window) return;
+    if (!v->window) return;
+    if (!v->drawn && !(v->cut_to_input && v->input_rects)) return;
     GdkWindow* gw = gtk_widget_get_window(v->window);
     if (!gw) return;
-    auto shape = bounding_shape(gdk_screen_is_composited(gdk_window_get_screen(gw)), *v->input_rects);
+    bool composited = gdk_screen_is_composited(gdk_window_get_screen(gw));
+    auto shape = v->drawn ? drawn_shape(composited, *v->drawn) : bounding_shape(composited, *v->input_rects);
     if (!shape) {
         gdk_window_shape_combine_region(gw, nullptr, 0, 0);
         return;

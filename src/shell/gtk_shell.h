@@ -78,6 +78,7 @@ public:
     std::optional<MonitorInfo> window_monitor(std::string_view label) override;
     std::optional<PhysicalSize> outer_size(std::string_view label) override;
     Status set_input_rects(std::string_view label, const std::vector<Rect>& rects) override;
+    Status set_drawn_rects(std::string_view label, const std::vector<RoundedRect>& rects) override;
     Status eval(std::string_view label, const std::string& script) override;
     std::optional<unsigned long> native_window_id(std::string_view label) override;
     Status set_overlay(std::string_view label) override;

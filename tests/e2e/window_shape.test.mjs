@@ -1,12 +1,17 @@
-// The always-on-top morvek window on a plain X server and under a
-// compositor, seen in screenshots of the whole screen: outside the pill it
-// shows what lies below it (the desktop, the settings window opened under
-// it), and collapsing the panel leaves nothing of it behind.
+// The always-on-top morvek window and the launcher on a plain X server and
+// under a compositor, seen in screenshots of the whole screen: outside what
+// their pages draw they show what lies below them (the desktop, the settings
+// window opened under the morvek), and content that shrinks or closes (the
+// panel, a note under the widget cards, a long result list) leaves nothing
+// behind. The pill's rounded corners show the desktop, and the toast shows
+// whole.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { launch, waitFor } from './webdriver.mjs';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { launch, tempDir, waitFor } from './webdriver.mjs';
 
 // The desktop's colour for these tests (given back as black after each).
 const DESKTOP = [0x3a, 0x6e, 0xa5];
@@ -220,6 +225,266 @@ test('the morvek follows a compositor that starts and stops: the whole window bl
       { timeout: 30000, interval: 250, what: 'the desktop around the pill once the compositor stops' });
   } finally {
     if (compositor) await compositor.stop();
+    await app.close();
+    run('xsetroot', '-solid', 'black');
+  }
+});
+
+// ---- the widget cards and a closed note ----
+
+const boxOf = (app, selector) => app.execute(`const e = document.querySelector(${JSON.stringify(selector)});
+  if (!e || !e.getClientRects().length) return null;
+  const r = e.getBoundingClientRect(); return [r.left, r.top, r.width, r.height];`);
+const onScreen = (win, r) => ({ x: win.x + Math.floor(r[0]), y: win.y + Math.floor(r[1]), width: Math.ceil(r[2]), height: Math.ceil(r[3]) });
+
+// The pixels of `area` outside every box of `holes`.
+function outsideAll(buf, area, holes) {
+  const out = [];
+  for (let j = 0; j < area.height; j++) {
+    const sy = area.y + j;
+    for (let i = 0; i < area.width; i++) {
+      const sx = area.x + i;
+      if (holes.some((h) => sx >= h.x && sx < h.x + h.width && sy >= h.y && sy < h.y + h.height)) continue;
+      const k = (j * area.width + i) * 3;
+      out.push((buf[k] << 16) | (buf[k + 1] << 8) | buf[k + 2]);
+    }
+  }
+  return out;
+}
+
+async function expandPanel(app, win, pill) {
+  run('xdotool', 'mousemove', pill.x + Math.round(pill.width / 2), pill.y + Math.round(pill.height / 2));
+  await waitFor(() => app.execute(`const m = document.getElementById('morvek'); const r = m.getBoundingClientRect();
+    return !m.classList.contains('collapsed') && r.width === 880 && r.height === 310;`),
+  { what: 'the panel open at its full size' });
+  // The pointer rests on the panel, so it stays open.
+  run('xdotool', 'mousemove', win.x + 480, win.y + 150);
+}
+
+test('without a compositor a note closed under the widget cards leaves nothing behind', async () => {
+  run('xsetroot', '-solid', '#3a6ea5');
+  const app = await launch();
+  try {
+    await introDone(app);
+    await collapse(app);
+    const win = await morvekWindow();
+    const pill = await pillOnScreen(app, win);
+    await expandPanel(app, win, pill);
+    // Both widget cards under the panel, then a new note over them.
+    await app.execute(`for (const w of ['pomodoro', 'stopwatch']) document.querySelector('.tray-btn[data-w="' + w + '"]').click();`);
+    await waitFor(() => app.execute(`return document.querySelectorAll('#wdg-row .wcard.show').length === 2;`), { what: 'the two widget cards' });
+    await app.execute(`document.getElementById('notes-add').click();`);
+    const note = await waitFor(() => app.execute(`const b = document.getElementById('below');
+      if (b.getAttribute('data-view') !== 'edit') return null;
+      const r = document.getElementById('note-panel').getBoundingClientRect();
+      return r.height === 340 ? [r.left, r.top, r.width, r.height] : null;`), { what: 'the note open under the panel' });
+    const noteArea = onScreen(win, note);
+    await waitFor(() => share(outside(grab(noteArea), noteArea, { x: 0, y: 0, width: 0, height: 0 }), DESKTOP) < 0.2,
+      { timeout: 30000, interval: 250, what: 'the note on screen' });
+
+    await app.execute(`document.getElementById('npe-back').click();`);
+    await waitFor(() => app.execute(`return !document.getElementById('below').hasAttribute('data-view');`), { what: 'the note closed' });
+    // Where the note was, only the boxes drawn now may differ from the
+    // desktop: the widget cards, the notes strip and the panel.
+    const drawn = await app.execute(`const out = [];
+      for (const e of document.querySelectorAll('#morvek, #dock, #wdg-row > .wcard, .notes-handle > span, .notes-box')) {
+        if (!e.getClientRects().length || getComputedStyle(e).opacity === '0') continue;
+        const r = e.getBoundingClientRect(); out.push([r.left, r.top, r.width, r.height]);
+      }
+      return out;`);
+    const holes = drawn.map((r) => onScreen(win, r)).map((h) => ({ x: h.x - 1, y: h.y - 1, width: h.width + 2, height: h.height + 2 }));
+    let desktop = 0;
+    try {
+      await waitFor(() => {
+        desktop = share(outsideAll(grab(noteArea), noteArea, holes), DESKTOP);
+        return desktop > 0.99;
+      }, { timeout: 30000, interval: 250, what: 'the desktop where the note was' });
+    } catch {
+      assert.fail(`only ${Math.round(desktop * 100)}% of where the note was, beside the cards, shows the desktop`);
+    }
+  } finally {
+    await app.close();
+    run('xsetroot', '-solid', 'black');
+  }
+});
+
+// ---- the launcher's list growing and shrinking ----
+
+const LAUNCHER = '^DevoduZor \u2014 Spotlight$';
+
+// A home whose menu holds a dozen apps that one word finds, and one that
+// another word finds alone.
+function appsHome() {
+  const home = tempDir('dz-home-');
+  const apps = join(home, '.local', 'share', 'applications');
+  mkdirSync(apps, { recursive: true });
+  for (let i = 1; i <= 12; i++) {
+    writeFileSync(join(apps, `dz-e2e-quokka-${i}.desktop`), `[Desktop Entry]\nType=Application\nName=Quokka Tool ${i}\nExec=true\n`);
+  }
+  writeFileSync(join(apps, 'dz-e2e-zorblax.desktop'), '[Desktop Entry]\nType=Application\nName=Zorblax Studio\nExec=true\n');
+  return { HOME: home, XDG_DATA_HOME: join(home, '.local', 'share'), XDG_CACHE_HOME: join(home, '.cache') };
+}
+
+async function openLauncher(app) {
+  await app.switchTo('index.html');
+  const opened = await app.invoke('spotlight_open', {});
+  assert.ok(!opened.err, JSON.stringify(opened));
+  const xid = await waitFor(() => visibleWindows(LAUNCHER)[0], { what: 'the launcher on screen' });
+  await app.switchTo('spotlight.html');
+  await waitFor(() => app.execute('return window.SP && SP.S.apps.filter((a) => /^Quokka Tool/.test(a.name)).length === 12'),
+    { what: 'the apps on the launcher page' });
+  return { xid, ...windowInfo(xid) };
+}
+
+// Types the query into the field as the user would and waits for as many
+// result rows as `rows` accepts and the panel to hold its height; answers
+// the panel's box.
+async function search(app, win, text, rows) {
+  await app.execute(`const q = document.getElementById('q'); q.value = ''; q.focus();`);
+  await waitFor(() => run('xdotool', 'getactivewindow').trim() === win.xid, { what: 'the launcher active' });
+  run('xdotool', 'type', '--delay', '30', text);
+  let last = null;
+  return waitFor(async () => {
+    const now = await app.execute(`const p = document.getElementById('panel');
+      if (document.getElementById('q').value !== ${JSON.stringify(text)}) return [document.getElementById('q').value];
+      return [document.querySelectorAll('#list .row').length, p.offsetLeft, p.offsetTop, p.offsetWidth, p.offsetHeight];`);
+    const same = now && last && now.join() === last.join();
+    last = now;
+    return same && now.length === 5 && rows(now[0]) ? now.slice(1) : null;
+  }, { interval: 250, what: `the rows for ${text}` }).catch((e) => assert.fail(`${e.message}; last seen ${JSON.stringify(last)}`));
+}
+
+// The desktop's colour as the screen shows it now, far from any window (a
+// compositor paints the root its own way).
+function desktopNow() {
+  const px = grab({ x: 2, y: 1070, width: 1, height: 1 });
+  return [px[0], px[1], px[2]];
+}
+
+async function expectDesktop(area, what) {
+  const colour = desktopNow();
+  let desktop = 0;
+  try {
+    await waitFor(() => {
+      desktop = share(outside(grab(area), area, { x: 0, y: 0, width: 0, height: 0 }), colour);
+      return desktop > 0.99;
+    }, { timeout: 30000, interval: 250, what });
+  } catch {
+    assert.fail(`only ${Math.round(desktop * 100)}% of ${what} shows the desktop`);
+  }
+}
+
+test('without a compositor a shorter launcher list leaves nothing of the longer one', async () => {
+  run('xsetroot', '-solid', '#3a6ea5');
+  const app = await launch({ env: appsHome() });
+  try {
+    await introDone(app);
+    await collapse(app);
+    const win = await openLauncher(app);
+    const long = await search(app, win, 'quokka', (n) => n >= 6);
+    const longArea = onScreen(win, long);
+    assert.ok(long[3] > 400, `the long list fills the panel: ${long}`);
+    await waitFor(() => share(outside(grab(longArea), longArea, { x: 0, y: 0, width: 0, height: 0 }), DESKTOP) < 0.05,
+      { timeout: 30000, interval: 250, what: 'the long list on screen' });
+    // Beside the panel, the launcher's window shows the desktop.
+    await expectDesktop({ x: win.x, y: win.y, width: longArea.x - win.x - 1, height: win.height }, 'the launcher left of its panel');
+
+    const short = await search(app, win, 'zorbl', (n) => n >= 1 && n <= 2);
+    assert.ok(short[3] < long[3] - 200, `the list got shorter: ${short} after ${long}`);
+    const top = win.y + Math.ceil(short[1] + short[3]) + 2;
+    await expectDesktop({ x: longArea.x, y: top, width: longArea.width, height: longArea.y + longArea.height - top },
+      'where the long list was');
+  } finally {
+    await app.close();
+    run('xsetroot', '-solid', 'black');
+  }
+});
+
+// Under a compositor the window keeps its whole area and is blended: the
+// list still shows, and its transparent part shows the desktop.
+test('under a compositor the launcher keeps its whole window, blended over the desktop', async () => {
+  const app = await launch({ env: appsHome() });
+  const compositor = startCompositor();
+  try {
+    await introDone(app);
+    await collapse(app);
+    const main = await morvekWindow();
+    await waitFor(() => !windowInfo(main.xid).shaped, { what: 'the morvek unshaped once the compositor runs' });
+    const win = await openLauncher(app);
+    await waitFor(() => !windowInfo(win.xid).shaped, { what: 'the launcher unshaped under the compositor' });
+    const long = await search(app, win, 'quokka', (n) => n >= 6);
+    const longArea = onScreen(win, long);
+    await waitFor(() => share(outside(grab(longArea), longArea, { x: 0, y: 0, width: 0, height: 0 }), desktopNow()) < 0.05,
+      { timeout: 30000, interval: 250, what: 'the long list on screen' });
+    // Below the panel, the window's transparent part lets the desktop
+    // through, darkened only by the panel's soft shadow: never solid black.
+    const top = longArea.y + longArea.height + 20;
+    const band = { x: longArea.x, y: top, width: longArea.width, height: win.y + win.height - 40 - top };
+    const grey = (p) => ((p >> 16) + ((p >> 8) & 255) + (p & 255)) / 3;
+    const desk = grey((desktopNow()[0] << 16) | (desktopNow()[1] << 8) | desktopNow()[2]);
+    await waitFor(() => {
+      const px = outside(grab(band), band, { x: 0, y: 0, width: 0, height: 0 });
+      const mean = px.reduce((a, p) => a + grey(p), 0) / px.length;
+      return share(px, [0, 0, 0]) < 0.01 && mean > 0.6 * desk;
+    }, { timeout: 30000, interval: 250, what: 'the desktop through the launcher below its panel' });
+    assert.equal(windowInfo(win.xid).shaped, false);
+  } finally {
+    await compositor.stop();
+    await app.close();
+  }
+});
+
+// ---- rounded corners and the toast ----
+
+test('without a compositor the pill\'s rounded corners show the desktop, and the toast shows whole', async () => {
+  run('xsetroot', '-solid', '#3a6ea5');
+  const app = await launch();
+  try {
+    await introDone(app);
+    await collapse(app);
+    const win = await morvekWindow();
+    const r = await boxOf(app, '#morvek');
+    const left = win.x + Math.round(r[0]);
+    const right = win.x + Math.round(r[0] + r[2]) - 1;
+    const bottom = win.y + Math.round(r[1] + r[3]) - 1;
+    // Just inside the box, in the cut of each bottom corner's 19-pixel arc.
+    const corners = [[left, bottom], [left + 1, bottom - 1], [left + 3, bottom], [left, bottom - 3],
+      [right, bottom], [right - 1, bottom - 1], [right - 3, bottom], [right, bottom - 3]];
+    let seen = [];
+    try {
+      await waitFor(() => {
+        seen = corners.map(([x, y]) => [...grab({ x, y, width: 1, height: 1 })]);
+        return seen.every((p) => p.join() === DESKTOP.join());
+      }, { timeout: 30000, interval: 250, what: 'the desktop in the pill\'s corners' });
+    } catch {
+      assert.fail(`the pill's corners show ${JSON.stringify(seen)}, not the desktop ${DESKTOP}`);
+    }
+
+    // The toast hangs below the pill; it is held on screen while it is read.
+    await app.execute(`window.MV.ui.showToast('Nota excluída'); clearTimeout(window.MV.ui.st.toastTimer);`);
+    let lastToast = null;
+    const toast = await waitFor(async () => {
+      const b = await app.execute(`const t = document.getElementById('toast'); const r = t.getBoundingClientRect();
+        return getComputedStyle(t).opacity === '1' ? [r.left, r.top, r.width, r.height] : null;`);
+      const still = b && lastToast && b.join() === lastToast.join();
+      lastToast = b;
+      return still ? b : null;
+    }, { interval: 250, what: 'the toast shown at rest' });
+    const pillBottom = win.y + r[1] + r[3];
+    assert.ok(win.y + toast[1] + toast[3] > pillBottom + 4, `the toast reaches below the pill: ${toast} ${r}`);
+    // Its whole body, but for the ends of its rounded sides.
+    const body = onScreen(win, [toast[0] + toast[3] / 2, toast[1] + 2, toast[2] - toast[3], toast[3] - 4]);
+    let desktop = 1;
+    try {
+      await waitFor(() => {
+        desktop = share(outside(grab(body), body, { x: 0, y: 0, width: 0, height: 0 }), DESKTOP);
+        return desktop === 0;
+      }, { timeout: 30000, interval: 250, what: 'the whole toast on screen' });
+    } catch {
+      assert.fail(`${Math.round(desktop * 100)}% of the toast shows the desktop: it is cut off`);
+    }
+    await app.execute(`document.getElementById('toast').classList.remove('show'); window.MV.ui.scheduleHotUpdates();`);
+  } finally {
     await app.close();
     run('xsetroot', '-solid', 'black');
   }

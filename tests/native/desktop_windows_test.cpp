@@ -257,6 +257,37 @@ TEST_F(WindowCommandsTest, SetHotRefusesWhatNoPageMeansAndKeepsTheOldRectangles)
     EXPECT_EQ(desktop_flags().hot_rects_generation.load(), 2u);
 }
 
+TEST_F(WindowCommandsTest, SetDrawnGivesTheCallersWindowItsRoundedBoxesInLogicalPixels) {
+    add_window("spotlight");
+    shell.monitor = MonitorInfo{0, 0, 2880, 1800, 2.0};
+    Reply r = invoke("set_drawn",
+                     {{"rects", Json::array({Json::array({144, 144, 1520, 1000, 44}),
+                                             Json::array({10, 0, 500, 76, Json::array({0, 0, 38, 38})}),
+                                             Json::array({0, 0, 2, 2})})}},
+                     "spotlight");
+    ASSERT_TRUE(r.ok) << r.value.dump();
+    const auto& drawn = shell.windows["spotlight"].drawn_rects;
+    ASSERT_EQ(drawn.size(), 3u);
+    EXPECT_DOUBLE_EQ(drawn[0].rect.x, 72);
+    EXPECT_DOUBLE_EQ(drawn[0].rect.h, 500);
+    EXPECT_EQ(drawn[0].radii, (std::array<double, 4>{22, 22, 22, 22}));
+    EXPECT_EQ(drawn[1].radii, (std::array<double, 4>{0, 0, 19, 19}));
+    EXPECT_EQ(drawn[2].radii, (std::array<double, 4>{0, 0, 0, 0}));
+    EXPECT_TRUE(shell.windows["main"].drawn_rects.empty()) << "only the caller's window";
+
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const Json& bad : {Json::array({Json::array({0, 0, 10, 10, -1})}), Json::array({Json::array({0, 0, 10, 10, inf})}),
+                            Json::array({Json::array({0, 0, 10, 10, "4"})}),
+                            Json::array({Json::array({0, 0, 10, 10, Json::array({1, 2, 3})})}),
+                            Json::array({Json::array({0, 0, 10, 10, 1, 2})}), Json::array({Json::array({0, 0, 1e9, 10, 1})})}) {
+        Reply refused = invoke("set_drawn", {{"rects", bad}}, "spotlight");
+        EXPECT_FALSE(refused.ok) << bad.dump();
+    }
+    EXPECT_EQ(shell.windows["spotlight"].drawn_rects.size(), 3u) << "a refused call changes nothing";
+    // set_hot keeps taking four numbers only.
+    EXPECT_FALSE(invoke("set_hot", {{"rects", Json::array({Json::array({0, 0, 10, 10, 2})})}}).ok);
+}
+
 TEST(InputShape, RoundsOutwardAtEveryScale) {
     struct Case {
         Rect physical;

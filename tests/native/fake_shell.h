@@ -18,6 +18,7 @@ public:
         bool focused = false;
         int x = 0, y = 0, w = 0, h = 0;
         std::vector<Rect> input_rects;
+        std::vector<RoundedRect> drawn_rects;
     };
     struct Emitted {
         std::string target;  // "" for every window
@@ -88,6 +89,9 @@ public:
     }
     Status set_input_rects(std::string_view l, const std::vector<Rect>& rects) override {
         return op("input", l, [&](Window& w) { w.input_rects = rects; });
+    }
+    Status set_drawn_rects(std::string_view l, const std::vector<RoundedRect>& rects) override {
+        return op("drawn", l, [&](Window& w) { w.drawn_rects = rects; });
     }
     Status set_overlay(std::string_view l) override { return op("overlay", l, [](Window&) {}); }
     Status raise_window(std::string_view l) override { return op("raise", l, [](Window&) {}); }

@@ -21,6 +21,7 @@
 #undef Status
 
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -194,6 +195,106 @@ TEST(WindowShape, ACompositorKeepsTheWholeWindow) {
     // Rectangles with no area or far off any screen take no part.
     EXPECT_EQ(covered_pixels({{0, 0, 0, 10}, {0, 0, 10, -1}, {1e300, 0, 10, 10}, {2, 3, 4, 5}}),
               (std::vector<PixelRect>{{2, 3, 4, 5}}));
+}
+
+// The rectangles as the X server holds their union: banded and joined.
+std::vector<PixelRect> as_region(const std::vector<PixelRect>& rects) {
+    cairo_region_t* region = cairo_region_create();
+    for (const PixelRect& r : rects) {
+        cairo_rectangle_int_t cr{r.x, r.y, r.width, r.height};
+        cairo_region_union_rectangle(region, &cr);
+    }
+    std::vector<PixelRect> out;
+    for (int i = 0; i < cairo_region_num_rectangles(region); ++i) {
+        cairo_rectangle_int_t cr;
+        cairo_region_get_rectangle(region, i, &cr);
+        out.push_back(PixelRect{cr.x, cr.y, cr.width, cr.height});
+    }
+    cairo_region_destroy(region);
+    return out;
+}
+
+// The pixels of a rounded box, row by row: what a page's boxes become.
+std::vector<std::pair<int, int>> spans_by_row(const std::vector<PixelRect>& rects, int top, int bottom) {
+    std::vector<std::pair<int, int>> rows(size_t(bottom - top), {0, 0});
+    for (const PixelRect& r : rects)
+        for (int y = r.y; y < r.y + r.height; ++y) {
+            auto& row = rows[size_t(y - top)];
+            EXPECT_EQ(row, (std::pair<int, int>{0, 0})) << "row " << y << " given twice";
+            row = {r.x, r.x + r.width};
+        }
+    return rows;
+}
+
+TEST(WindowShape, RoundedCornersKeepOnlyThePixelsInsideTheirArcs) {
+    // The collapsed pill: square top corners, 19-pixel arcs below.
+    auto rows = spans_by_row(rounded_pixels({RoundedRect{{355, 0, 250, 38}, {0, 0, 19, 19}}}), 0, 38);
+    EXPECT_EQ(rows[0], (std::pair<int, int>{355, 605}));
+    EXPECT_EQ(rows[18], (std::pair<int, int>{355, 605}));
+    // The last row: only the middle of the arc (centre 0.5 px above the
+    // bottom edge, so 19 - sqrt(19^2 - 18.5^2) = 14.67 px in on each side).
+    EXPECT_EQ(rows[37], (std::pair<int, int>{370, 590}));
+    for (int y = 19; y < 38; ++y) {
+        double dy = y + 0.5 - 19;
+        double inset = 19 - std::sqrt(19 * 19 - dy * dy);
+        // Each kept pixel's centre is inside the arc; the first one cut is not.
+        EXPECT_GE(rows[size_t(y)].first + 0.5, 355 + inset) << y;
+        EXPECT_LT(rows[size_t(y)].first - 0.5, 355 + inset) << y;
+        EXPECT_EQ(rows[size_t(y)].first - 355, 605 - rows[size_t(y)].second) << "symmetric at row " << y;
+    }
+    // The corner pixel and its neighbour along the diagonal are cut.
+    EXPECT_GT(rows[37].first, 356);
+    EXPECT_GT(rows[36].first, 356);
+
+    struct Case {
+        const char* what;
+        RoundedRect box;
+        std::vector<PixelRect> shown;
+    };
+    const std::vector<Case> cases = {
+        {"no radius: the box rounded outward, one rectangle", {{10.5, 20.25, 30, 10}, {}}, {{10, 20, 31, 11}}},
+        {"a radius beyond half the side is held to it", {{0, 0, 4, 4}, {100, 100, 100, 100}},
+         {{1, 0, 2, 1}, {0, 1, 4, 2}, {1, 3, 2, 1}}},
+        {"a radius that is not a number counts as none", {{0, 0, 4, 4}, {NAN, 0, 0, 0}}, {{0, 0, 4, 4}}},
+        {"nothing for an empty box", {{0, 0, 0, 4}, {1, 1, 1, 1}}, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(rounded_pixels(std::vector<RoundedRect>{c.box}), c.shown) << c.what;
+    // Several boxes keep their own rows.
+    EXPECT_EQ(rounded_pixels(std::vector<RoundedRect>{{{0, 0, 2, 2}, {}}, {{0, 2, 2, 2}, {}}}),
+              (std::vector<PixelRect>{{0, 0, 2, 2}, {0, 2, 2, 2}}));
+    EXPECT_EQ(drawn_shape(true, std::vector<RoundedRect>{{{0, 0, 2, 2}, {}}}), std::nullopt);
+}
+
+TEST_F(GtkShellTest, WithoutACompositorAWindowIsCutToTheRoundedBoxesItsPageDraws) {
+    run([&](App&) {
+        if (gdk_screen_is_composited(gdk_screen_get_default())) GTEST_SKIP() << "a compositor runs on this display";
+        // The launcher, whose input shape is its whole window.
+        ASSERT_TRUE(shell_->get_or_create_window("spotlight"));
+        ASSERT_TRUE(shell_->show_window("spotlight"));
+        auto xid = shell_->native_window_id("spotlight");
+        ASSERT_TRUE(xid);
+        std::vector<RoundedRect> panel = {{{72, 72, 760, 500}, {22, 22, 22, 22}}};
+        ASSERT_TRUE(shell_->set_drawn_rects("spotlight", panel));
+        std::vector<PixelRect> want = as_region(rounded_pixels(panel));
+        pump_until([&] { return bounding_rects(*xid) == want; }, 10s);
+        EXPECT_EQ(bounding_rects(*xid), want);
+        // A shorter list: the shape follows it.
+        std::vector<RoundedRect> shorter = {{{72, 72, 760, 200}, {22, 22, 22, 22}}};
+        ASSERT_TRUE(shell_->set_drawn_rects("spotlight", shorter));
+        want = as_region(rounded_pixels(shorter));
+        pump_until([&] { return bounding_rects(*xid) == want; }, 10s);
+        EXPECT_EQ(bounding_rects(*xid), want);
+        // main's page tells what it draws: that wins over its input rectangles.
+        ASSERT_TRUE(shell_->show_window("main"));
+        auto main_xid = shell_->native_window_id("main");
+        ASSERT_TRUE(main_xid);
+        ASSERT_TRUE(shell_->set_input_rects("main", {{355, 0, 250, 38}}));
+        std::vector<RoundedRect> pill = {{{355, 0, 250, 38}, {0, 0, 19, 19}}, {{420, 14, 120, 40}, {20, 20, 20, 20}}};
+        ASSERT_TRUE(shell_->set_drawn_rects("main", pill));
+        want = as_region(rounded_pixels(pill));
+        pump_until([&] { return bounding_rects(*main_xid) == want; }, 10s);
+        EXPECT_EQ(bounding_rects(*main_xid), want);
+    });
 }
 
 }  // namespace

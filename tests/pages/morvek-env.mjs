@@ -26,7 +26,7 @@ export async function openMorvek(opts = {}) {
     get_settings: () => ({ ...settings }),
     load_data: opts.data === undefined ? null : opts.data,
     save_data: (args) => { saved.push(args.data); return null; },
-    main_ready: null, set_hot: null, get_battery: { present: false, percent: 0, charging: false },
+    main_ready: null, set_hot: null, set_drawn: null, get_battery: { present: false, percent: 0, charging: false },
     get_foreground_state: { overApp: false, browser: false, maximized: false }, get_stealth: false,
     morvek_visible: true, get_recording_state: { recording: false }, open_settings_window: null, play_alert: null,
     open_url: null, set_panel_topmost: null,

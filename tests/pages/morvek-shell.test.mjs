@@ -163,3 +163,37 @@ test('over-app shadow follows always-on-top and the foreground', async () => {
   assert.ok(!(await h.page.evaluate(() => document.body.classList.contains('over-app'))));
   await h.close();
 });
+
+// What the page draws, for windows shown only there when nothing
+// composites: each box with its corner radii, in physical pixels.
+test('drawn boxes: the pill with its rounded lower corners, each widget card on its own, and the toast while shown', async () => {
+  const h = await openMorvek({ deviceScaleFactor: 2, clock: true });
+  const lastDrawn = () => h.callsOf('set_drawn').at(-1).rects;
+  await collapsed(h);
+  await h.page.clock.runFor(600);
+  const [pill] = await boxes(h, ['morvek']);
+  assert.deepEqual(lastDrawn(), [[...pill.map((v) => v * 2), [0, 0, 38, 38]]]);
+
+  await h.page.evaluate(() => window.MV.ui.expand(false));
+  await h.page.evaluate(() => {
+    for (const w of ['pomodoro', 'stopwatch']) document.querySelector(`.tray-btn[data-w="${w}"]`).click();
+  });
+  await h.page.clock.runFor(800);
+  await h.page.evaluate(() => window.MV.ui.reportHot());
+  const [morvek, pomodoro, stopwatch, below] = await boxes(h, ['morvek', 'w-pomodoro', 'w-stopwatch', 'below']);
+  const drawn = lastDrawn();
+  assert.deepEqual(drawn[0], [...morvek.map((v) => v * 2), [0, 0, 56, 56]]);
+  assert.deepEqual(drawn[1], [...pomodoro.map((v) => v * 2), [48, 48, 48, 48]]);
+  assert.deepEqual(drawn[2], [...stopwatch.map((v) => v * 2), [48, 48, 48, 48]]);
+  // Not the strip's whole box: the space beside the cards is not drawn.
+  assert.ok(!drawn.some((r) => r[2] === below[2] * 2 && r[3] === below[3] * 2), JSON.stringify(drawn));
+
+  await h.page.evaluate(() => window.MV.ui.showToast('Copiado!'));
+  await h.page.clock.runFor(600);
+  const [toast] = await boxes(h, ['toast']);
+  assert.deepEqual(lastDrawn().at(-1).slice(0, 4), toast.map((v) => v * 2));
+  await h.page.clock.runFor(2000);
+  assert.ok(!lastDrawn().some((r) => r[1] === toast[1] * 2 && r[2] === toast[2] * 2), 'the toast leaves once hidden');
+  assert.deepEqual(await h.errors(), []);
+  await h.close();
+});

@@ -15,6 +15,7 @@
     expandCfg: { mode: 'delay' },
     winState: { onTop: false, overApp: false },
     lastHotRects: '',
+    lastDrawn: '',
     hotUpdateFrame: 0,
     below: { dock: false, notes: 'hover' },
     hoverTimer: 0,
@@ -45,13 +46,70 @@
     MV.call('set_hot', { rects });
   }
 
+  // What the page draws: each shown box with its corner radii, in physical
+  // pixels. Where nothing composites, the window is shown only there.
+  function shown(el) {
+    if (!el || el.getClientRects().length === 0) return false;
+    const cs = getComputedStyle(el);
+    return cs.visibility !== 'hidden' && parseFloat(cs.opacity) > 0;
+  }
+  function radius(v, side) {
+    const n = parseFloat(v) || 0;
+    return /%$/.test(v) ? (n / 100) * side : n;
+  }
+  function drawnBox(el, s) {
+    const r = el.getBoundingClientRect();
+    const cs = getComputedStyle(el);
+    const side = Math.min(r.width, r.height);
+    const radii = [cs.borderTopLeftRadius, cs.borderTopRightRadius, cs.borderBottomRightRadius, cs.borderBottomLeftRadius]
+      .map((v) => radius(v, side) * s);
+    return [r.left * s, r.top * s, r.width * s, r.height * s, radii];
+  }
+  function drawnBelow(out, s) {
+    const below = $('below');
+    if (!shown(below)) return;
+    for (const child of below.children) {
+      if (!shown(child)) continue;
+      if (child.id === 'wdg-row') {
+        for (const card of child.children) if (shown(card)) out.push(drawnBox(card, s));
+      } else if (child.id === 'notes') {
+        // The handle's row is empty but for its small bar.
+        const bar = child.querySelector('.notes-handle > span');
+        const notesBox = child.querySelector('.notes-box');
+        if (shown(bar)) out.push(drawnBox(bar, s));
+        if (shown(notesBox)) out.push(drawnBox(notesBox, s));
+      } else {
+        out.push(drawnBox(child, s));
+      }
+    }
+  }
+  function reportDrawn(s, stealth) {
+    const out = [];
+    const morvek = $('morvek');
+    const copy = $('copy-panel');
+    const menu = $('file-context-menu');
+    const toast = $('toast');
+    if (!stealth) out.push(drawnBox(morvek, s));
+    if (!stealth && $('task-bar').classList.contains('show')) out.push(drawnBox($('task-bar').querySelector('.task-bar'), s));
+    if (copy && copy.classList.contains('show')) out.push(drawnBox(copy, s));
+    if (menu && !menu.hidden) out.push(drawnBox(menu, s));
+    if (!stealth && !st.isCollapsed) drawnBelow(out, s);
+    if (toast && toast.classList.contains('show')) out.push(drawnBox(toast, s));
+    const sig = JSON.stringify(out.map((r) => r.flat().map((v) => Math.round(v))));
+    if (sig === st.lastDrawn) return;
+    st.lastDrawn = sig;
+    MV.call('set_drawn', { rects: out });
+  }
+
   function reportHot() {
     if (!MV.hasBridge) return;
     const s = window.devicePixelRatio || 1;
     const morvek = $('morvek');
     const copy = $('copy-panel');
     const rects = [];
-    if (morvek.classList.contains('stealth') || morvek.classList.contains('fps-mode-hidden')) {
+    const stealth = morvek.classList.contains('stealth') || morvek.classList.contains('fps-mode-hidden');
+    reportDrawn(s, stealth);
+    if (stealth) {
       if (copy && copy.classList.contains('show')) rects.push(box(copy, s));
       appendFileMenuHotRect(rects, s);
       setHotRects(rects);
@@ -128,8 +186,12 @@
   function showToast(message) {
     $('toast-text').textContent = MV.tt(message);
     $('toast').classList.add('show');
+    scheduleHotUpdates();
     clearTimeout(st.toastTimer);
-    st.toastTimer = setTimeout(() => $('toast').classList.remove('show'), TOAST_MS);
+    st.toastTimer = setTimeout(() => {
+      $('toast').classList.remove('show');
+      scheduleHotUpdates();
+    }, TOAST_MS);
   }
 
   // Escape: each section may take the key first; otherwise the task bar, then collapse.

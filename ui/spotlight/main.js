@@ -45,11 +45,28 @@
     }, () => {});
   }
 
+  // What the page draws: the panel and its rounded corners, in physical
+  // pixels. Where nothing composites, the window is shown only there, so a
+  // shorter list leaves nothing of the longer one behind.
+  let drawnSig = '';
+  function reportDrawn() {
+    const panel = $('panel');
+    const s = window.devicePixelRatio || 1;
+    const r = parseFloat(getComputedStyle(panel).borderTopLeftRadius) || 0;
+    // The layout box, not the one the opening animation moves and scales.
+    const rect = [panel.offsetLeft * s, panel.offsetTop * s, panel.offsetWidth * s, panel.offsetHeight * s, r * s];
+    const sig = rect.map((v) => Math.round(v)).join(',');
+    if (sig === drawnSig) return;
+    drawnSig = sig;
+    SP.call('set_drawn', { rects: [rect] });
+  }
+
   function onShow() {
     const panel = $('panel');
     panel.classList.remove('enter');
     void panel.offsetWidth;
     panel.classList.add('enter');
+    reportDrawn();
     if (!S.alert) {
       $('q').focus();
       $('q').select();
@@ -69,6 +86,8 @@
     const avail = window.screen && window.screen.availHeight ? window.screen.availHeight : 900;
     $('list').style.maxHeight = Math.max(220, Math.min(470, Math.round(0.78 * avail) - 152)) + 'px';
     SP.initList();
+    if (typeof ResizeObserver === 'function') new ResizeObserver(reportDrawn).observe($('panel'));
+    window.addEventListener('resize', reportDrawn);
 
     SP.invoke('get_settings', {}).then((s) => {
       if (s && typeof s === 'object') S.settings = s;
