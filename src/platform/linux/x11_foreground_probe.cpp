@@ -112,20 +112,8 @@ bool X11ForegroundProbe::wait_for_change(std::chrono::milliseconds max) {
     Display* d = conn_->display();
     // Until the morvek's window is known the reading changes by itself.
     if (!d || !main_) return false;
-    auto deadline = std::chrono::steady_clock::now() + max;
-    for (;;) {
-        bool seen = false;
-        while (XPending(d) > 0) {
-            XEvent ev;
-            XNextEvent(d, &ev);
-            seen = seen || x11::foreground_event_relevant(*conn_, ev);
-        }
-        if (seen) return true;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return true;
-        conn_->wait(-1, static_cast<int>(std::min<long long>(left.count(), 0x7fffffff)));
-        if (!conn_->display()) return true;
-    }
+    x11::wait_for_foreground_event(*conn_, max, -1);
+    return true;
 }
 
 }  // namespace dz

@@ -168,24 +168,8 @@ bool X11GameProbe::wait_for_change(std::chrono::milliseconds max, int wake_fd) {
     Display* d = conn_->display();
     // Nothing is listened to before the first reading.
     if (!d || !root_selected_) return false;
-    const auto deadline = std::chrono::steady_clock::now() + max;
-    for (;;) {
-        bool seen = false;
-        while (XPending(d) > 0) {
-            XEvent ev;
-            XNextEvent(d, &ev);
-            seen = seen || x11::foreground_event_relevant(*conn_, ev);
-        }
-        if (seen) return true;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return true;
-        if (wake_fd >= 0) {
-            pollfd p{wake_fd, POLLIN, 0};
-            if (poll(&p, 1, 0) > 0) return true;
-        }
-        conn_->wait(wake_fd, static_cast<int>(std::min<long long>(left.count(), 0x7fffffff)));
-        if (!conn_->display()) return true;
-    }
+    x11::wait_for_foreground_event(*conn_, max, wake_fd);
+    return true;
 }
 
 std::unique_ptr<ProcessWatch> open_process_watch(uint32_t pid) {

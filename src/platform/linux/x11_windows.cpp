@@ -4,6 +4,8 @@
 #include <X11/extensions/XRes.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <poll.h>
+
 #include <algorithm>
 #include <climits>
 
@@ -145,6 +147,29 @@ bool foreground_event_relevant(Connection& c, const XEvent& ev) {
         case DestroyNotify:
         case ReparentNotify: return true;
         default: return false;
+    }
+}
+
+void wait_for_foreground_event(Connection& c, std::chrono::milliseconds max, int wake_fd) {
+    Display* d = c.display();
+    if (!d) return;
+    const auto deadline = std::chrono::steady_clock::now() + max;
+    for (;;) {
+        bool seen = false;
+        while (XPending(d) > 0) {
+            XEvent ev;
+            XNextEvent(d, &ev);
+            seen = seen || foreground_event_relevant(c, ev);
+        }
+        if (seen) return;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return;
+        if (wake_fd >= 0) {
+            pollfd p{wake_fd, POLLIN, 0};
+            if (poll(&p, 1, 0) > 0) return;
+        }
+        c.wait(wake_fd, static_cast<int>(std::min<long long>(left.count(), 0x7fffffff)));
+        if (!(d = c.display())) return;
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "platform/linux/x11_connection.h"
 
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -42,5 +43,10 @@ bool viewable(Connection& c, Window w);
 // state, type, class, owner, place or mapping. Typing into it moves its user
 // time, which does not count.
 bool foreground_event_relevant(Connection& c, const XEvent& ev);
+
+// Takes the connection's events until one is relevant as above, waiting for
+// more up to `max` in all; a post to `wake_fd` (when not -1) or a lost
+// display ends the wait too.
+void wait_for_foreground_event(Connection& c, std::chrono::milliseconds max, int wake_fd);
 
 }  // namespace dz::x11
