@@ -37,12 +37,15 @@ test('a click on an empty part of main reaches the window below; one on a hot re
   const hot = { x: main.x + 200, y: main.y + 400 };
   const empty = { x: main.x + 500, y: main.y + 400 };
   // The page may report its own rectangles at any time; try again when it
-  // replaced ours between the set and the click.
+  // replaced ours between the set and the click. Where nothing composites,
+  // main is shown, and so takes clicks, only where its page draws: the hot
+  // rectangle is reported as drawn too.
   let first;
   for (let attempt = 0; attempt < 3; attempt++) {
     const from = below.lines.length;
     const set = await app.invoke('set_hot', { rects: [[0, 300, 300, 200]] });
     assert.deepEqual(set, { ok: null });
+    assert.deepEqual(await app.invoke('set_drawn', { rects: [[0, 300, 300, 200]] }), { ok: null });
     xdotool('mousemove', hot.x, hot.y, 'click', '1');
     xdotool('mousemove', empty.x, empty.y, 'click', '1');
     first = await below.waitLine(/^click /, from, 'a click in the window below');

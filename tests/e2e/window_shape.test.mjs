@@ -285,17 +285,18 @@ test('without a compositor a note closed under the widget cards leaves nothing b
     await app.execute(`document.getElementById('npe-back').click();`);
     await waitFor(() => app.execute(`return !document.getElementById('below').hasAttribute('data-view');`), { what: 'the note closed' });
     // Where the note was, only the boxes drawn now may differ from the
-    // desktop: the widget cards, the notes strip and the panel.
-    const drawn = await app.execute(`const out = [];
+    // desktop: the widget cards, the notes strip and the panel. They are read
+    // again each time, as the cards may still be moving into place.
+    const drawnHoles = async () => (await app.execute(`const out = [];
       for (const e of document.querySelectorAll('#morvek, #dock, #wdg-row > .wcard, .notes-handle > span, .notes-box')) {
         if (!e.getClientRects().length || getComputedStyle(e).opacity === '0') continue;
         const r = e.getBoundingClientRect(); out.push([r.left, r.top, r.width, r.height]);
       }
-      return out;`);
-    const holes = drawn.map((r) => onScreen(win, r)).map((h) => ({ x: h.x - 1, y: h.y - 1, width: h.width + 2, height: h.height + 2 }));
+      return out;`)).map((r) => onScreen(win, r)).map((h) => ({ x: h.x - 1, y: h.y - 1, width: h.width + 2, height: h.height + 2 }));
     let desktop = 0;
     try {
-      await waitFor(() => {
+      await waitFor(async () => {
+        const holes = await drawnHoles();
         desktop = share(outsideAll(grab(noteArea), noteArea, holes), DESKTOP);
         return desktop > 0.99;
       }, { timeout: 30000, interval: 250, what: 'the desktop where the note was' });
