@@ -191,7 +191,9 @@ TEST_F(SearchWorkerTest, StoppingNeverWaitsForAQueryThatHoldsTheWorker) {
     EXPECT_FALSE(query_done.load()) << "stop returned while the query still held the worker";
     query.join();
     EXPECT_FALSE(out.ok);
-    EXPECT_EQ(out.value, kSearchTooSlow);
+    // Holding the worker comes a moment before writing to it: a stop in
+    // between ends the query at its write, one after ends it at its wait.
+    EXPECT_TRUE(out.value == kSearchTooSlow || out.value == kWorkerStopped) << out.value.dump();
     EXPECT_FALSE(alive(pid) && ::waitpid(pid, nullptr, WNOHANG) == 0);
     // Back on: a new worker, on demand.
     ASSERT_TRUE(workers->warm());
