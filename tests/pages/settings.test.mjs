@@ -446,7 +446,9 @@ const STOPS = [
 ];
 for (const [name, stop, tellsNative] of STOPS) {
   test(`recorder stops on ${name}: old label back, recorder error cleared`, async () => {
-    const h = await open({}, { clock: true });
+    // Paused: on a busy machine a running clock could pass the 15 s mark
+    // between the 14 s check and the stop.
+    const h = await open({}, { clock: 'paused' });
     await h.page.click('#tab-spotlight');
     await h.page.click('#shortcut-btn');
     await h.waitForCall('spotlight_record_shortcut');
