@@ -183,14 +183,18 @@ test('launching: a click gives launch_app the id, toasts and collapses; a failur
 test('removing: the tab fades the tile then removes every entry with its id and saves; the dock removes at once', async () => {
   const stored = [{ id: 'a', name: 'A', extra: 7 }, { id: 'b', name: 'B' }, { id: 'a', name: 'A again' }, { id: 'c', name: 'C' },
     { id: 5, name: 'number id' }, { id: 'd' }, null, 'junk'];
-  const h = await openQuick(stored, { settings: { quick_dock: true } });
+  // A paused clock: on a busy machine the fade could end before the page is read.
+  const h = await openQuick(stored, { clock: true, settings: { quick_dock: true } });
   assert.deepEqual(await h.page.evaluate(() => window.MV.store.data.apps), stored.slice(0, 4), 'invalid entries dropped, extra members kept');
   await h.page.hover('#quick-area .app-tile[data-app-id="a"]');
   await h.page.click('#quick-area .app-tile[data-app-id="a"] .app-remove');
   assert.equal(await h.page.evaluate(() => document.querySelector('#quick-area .app-tile[data-app-id="a"]').classList.contains('removing')), true);
   assert.equal(h.callsOf('launch_app').length, 0, 'the remove button does not launch');
+  assert.deepEqual(await tabTiles(h), ['a', 'b', 'a', 'c'], 'still there while it fades');
+  await h.page.clock.runFor(250);
   await until(async () => JSON.stringify(await tabTiles(h)) === JSON.stringify(['b', 'c']), { message: 'both "a" entries removed' });
   assert.deepEqual(await dockItems(h), ['b', 'c', 'add'], 'the dock follows');
+  await h.page.clock.runFor(2000);
   await until(() => h.saved.length > 0 && h.saved.at(-1).apps.length === 2, { message: 'the save' });
   assert.deepEqual(h.saved.at(-1).apps, [{ id: 'b', name: 'B' }, { id: 'c', name: 'C' }]);
   await h.page.hover('#dock .dock-item[data-app-id="b"]');

@@ -80,7 +80,7 @@ test('at load the section shows what account_get and account_refresh answer, and
 });
 
 test('a sign-in heard through account_changed greets the user; re-renders and language changes do not', async () => {
-  const h = await open({ clock: true });
+  const h = await open({ clock: 'paused' });
   await h.emit('account_changed', signedIn());
   assert.deepEqual(await status(h), { text: 'Bem-vindo, Ana!', error: false });
   await h.emit('account_changed', signedIn());
@@ -335,7 +335,7 @@ test('removing a device asks for confirmation, which lapses after 3.5 s; then it
     { id: '0123ABCD-89ab-CDEF-0123-456789abcdef', name: 'OTHER', current: false, last_seen: ago(90 * MIN) },
   ] };
   let removal = () => null;
-  const h = await open({ clock: true, status: signedIn(), invoke: { devices_list: list, device_remove: (a) => removal(a) } });
+  const h = await open({ clock: 'paused', status: signedIn(), invoke: { devices_list: list, device_remove: (a) => removal(a) } });
   await until(async () => (await devicesView(h)).rows.length === 2);
   const btn = '#dev-card .dev-row button';
   await h.page.click(btn);
@@ -393,7 +393,7 @@ const PW_CHECKS = [
 
 test('the password sheet checks locally, shows refusals on their field and closes on success', async () => {
   let answer = () => null;
-  const h = await open({ clock: true, status: signedIn(), invoke: { account_change_password: (a) => answer(a) } });
+  const h = await open({ clock: 'paused', status: signedIn(), invoke: { account_change_password: (a) => answer(a) } });
   await until(async () => (await shown(h)).in);
   await h.page.click('#acc-pw-open');
   assert.equal(await isOpen(h, 'pw-modal'), true);
@@ -548,14 +548,15 @@ async function pollTicks(h, n) {
     const before = h.callsOf('calendar_status').length;
     await h.page.clock.runFor(2000 + 10);
     await until(() => h.callsOf('calendar_status').length === before + 1, { message: `status call ${i + 1}` });
-    await h.page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
+    // A task of the page's own that the paused clock does not hold: the answer is handled first.
+    await h.page.evaluate(() => new Promise((r) => { const c = new MessageChannel(); c.port1.onmessage = () => r(); c.port2.postMessage(0); }));
   }
 }
 
 test('connecting opens the address in the browser and polls the status until connected; the poll gives up after 60 tries', async () => {
   const url = 'https://accounts.example.com/o/oauth2/auth?x=1';
   let cal = { available: true, connected: false };
-  const h = await open({ clock: true, tab: 'integracoes', status: signedIn(), invoke: { calendar_status: () => cal, calendar_connect: url } });
+  const h = await open({ clock: 'paused', tab: 'integracoes', status: signedIn(), invoke: { calendar_status: () => cal, calendar_connect: url } });
   await until(async () => (await calView(h)).button === 'Conectar');
   await h.page.click('#google-calendar-button');
   await h.waitForCall('open_url');
@@ -573,7 +574,7 @@ test('connecting opens the address in the browser and polls the status until con
   await h.close();
 
   cal = { available: true, connected: false };
-  const h2 = await open({ clock: true, tab: 'integracoes', status: signedIn(), invoke: { calendar_status: () => cal, calendar_connect: url } });
+  const h2 = await open({ clock: 'paused', tab: 'integracoes', status: signedIn(), invoke: { calendar_status: () => cal, calendar_connect: url } });
   await until(async () => (await calView(h2)).button === 'Conectar');
   await h2.page.click('#google-calendar-button');
   await h2.waitForCall('open_url');
@@ -592,7 +593,7 @@ test('the connection poll sends its next status call only after the last one ans
   const url = 'https://accounts.example.com/o/oauth2/auth?x=1';
   let held = null;
   const h = await open({
-    clock: true, tab: 'integracoes', status: signedIn(),
+    clock: 'paused', tab: 'integracoes', status: signedIn(),
     invoke: {
       calendar_connect: url,
       calendar_status: () => (held ? held.promise : { available: true, connected: false }),
@@ -629,7 +630,7 @@ test('the connection poll sends its next status call only after the last one ans
 test('a reconnection waits for the profile too; disconnecting repaints; any failure says the connection could not start', async () => {
   const url = 'https://accounts.example.com/x';
   let cal = { available: true, connected: true, profile_authorized: false };
-  const h = await open({ clock: true, tab: 'integracoes', status: signedIn(), invoke: { calendar_status: () => cal, calendar_connect: url, calendar_disconnect: null } });
+  const h = await open({ clock: 'paused', tab: 'integracoes', status: signedIn(), invoke: { calendar_status: () => cal, calendar_connect: url, calendar_disconnect: null } });
   await until(async () => (await calView(h)).button === 'Reconectar');
   await h.page.click('#google-calendar-button');
   await h.waitForCall('open_url');

@@ -210,7 +210,7 @@ test('a number outside the list shows as an extra option; text values render', a
 
 test('save flow: busy while in flight, saved status cleared after 1.4 s', async () => {
   const d = deferred();
-  const h = await open({}, { clock: true });
+  const h = await open({}, { clock: 'paused' });
   h.script({ set_setting: () => d.promise });
   await h.page.click('#tab-ilha');
   await h.page.click('[data-key="auto_hide"]');
@@ -236,7 +236,7 @@ const REFUSALS = [
 ];
 for (const [name, reply, shown] of REFUSALS) {
   test(`refused save (${name}): the control returns and the error stays`, async () => {
-    const h = await open({ tab_quick: true, tab_files: false, tab_clipboard: false }, { clock: true });
+    const h = await open({ tab_quick: true, tab_files: false, tab_clipboard: false }, { clock: 'paused' });
     h.script({ set_setting: reply });
     await h.page.click('#tab-ilha-expandida');
     await h.page.click('[data-key="tab_quick"]');
@@ -390,7 +390,7 @@ test('a save asked for while another is in flight waits for it, and busy lasts u
 });
 
 test('a region check the service does not answer in time lets the region through', async () => {
-  const h = await open({ pill_weather: true }, { clock: true, routes: { [GEO]: () => {} } });
+  const h = await open({ pill_weather: true }, { clock: 'paused', routes: { [GEO]: () => {} } });
   await h.page.click('#tab-ilha');
   await h.page.fill('#weather-location', 'Recife');
   await h.page.press('#weather-location', 'Enter');
