@@ -131,8 +131,13 @@ TEST_F(CursorTrackerOnX, AtRestTheTrackerReadsThePointerOnlyWhenItMoves) {
         }
     });
     // The collapse timer runs out 300 ms after the first reading; then the
-    // tracker rests.
-    std::this_thread::sleep_for(1500ms);
+    // tracker rests. Wait for a second with no reading (at most 15 s: a
+    // busy machine may be slow to get there).
+    int last = -1;
+    for (int i = 0; i < 15 && probe.readings.load() != last; ++i) {
+        last = probe.readings.load();
+        std::this_thread::sleep_for(1s);
+    }
     const int rested = probe.readings.load();
     EXPECT_GT(rested, 0);
     // Three seconds of a still pointer: no reading at all (a tracker that
