@@ -22,6 +22,7 @@
 #include "app/window_events.h"
 #include "context/app_context.h"
 #include "desktop/cursor_tracker.h"
+#include "app/battery_watcher.h"
 #include "desktop/desktop_state.h"
 #include "desktop/morvek_hotkey.h"
 #include "desktop/typing_tracker.h"
@@ -239,6 +240,27 @@ void wire_launcher(dz::SetupDeps& deps) {
         intro.prewarm_spotlight = dz::prewarm_spotlight_window;
         dz::spawn_intro_thread(app, intro);
     };
+}
+
+// The battery pill's readings: a look now and every 20 s on the main loop
+// (a few small file reads), sent to the page only when they change.
+void start_battery_looks(dz::App& app) {
+    struct Looks {
+        dz::App* app;
+        dz::BatteryWatcher watcher;
+    };
+    static Looks looks{&app, {}};
+    auto look = [](gpointer) -> gboolean {
+        try {
+            dz::battery_tick(*looks.app, looks.app->states.get<dz::Battery>(), looks.watcher);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "battery: %s\n", e.what());
+        }
+        return G_SOURCE_CONTINUE;
+    };
+    look(nullptr);
+    const auto every = std::chrono::duration_cast<std::chrono::seconds>(dz::kBatteryPollInterval).count();
+    g_timeout_add_seconds(static_cast<guint>(every), look, nullptr);
 }
 
 bool automation_requested() {
@@ -508,6 +530,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "failed to run DevoduZor: %s\n", s.message().c_str());
             std::exit(101);
         }
+        start_battery_looks(app);
     });
     // Every file is written through and flushed when it is saved; workers may
     // still be waiting on the network, so the process ends here without

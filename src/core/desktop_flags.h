@@ -35,6 +35,9 @@ struct DesktopFlags {
     WakeSignal tray_wake;
     // Posted when the typing tracker is switched on or off.
     WakeSignal typing_wake;
+    // Posted when the settings change: the recording detector reads its
+    // switches again.
+    WakeSignal recording_wake;
 };
 
 // The one instance of the process.

@@ -19,10 +19,11 @@
 namespace dz {
 
 inline constexpr std::chrono::milliseconds kCursorPollInterval{25};
-// At rest, the longest sleep between two ticks: inputs that post no
-// wake-up (a changed monitor, a window that stopped answering) are read
-// again at this pace.
-inline constexpr std::chrono::milliseconds kCursorRestHeartbeat{1000};
+// At rest, the longest sleep between two ticks. Every input posts a
+// wake-up (pointer and window events, the shared state's changes); this
+// only bounds how long a missed one (a changed monitor, a window that
+// stopped answering) can go unread.
+inline constexpr std::chrono::milliseconds kCursorRestHeartbeat{30000};
 inline constexpr double kHotRectTolerance = 4;     // physical px, every side
 inline constexpr double kExpandedRectHeight = 60;  // physical px, strict
 inline constexpr std::chrono::milliseconds kStealthReturnDelay{900};

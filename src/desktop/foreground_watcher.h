@@ -17,8 +17,9 @@
 namespace dz {
 
 inline constexpr std::chrono::milliseconds kForegroundPollInterval{300};
-// With a probe that hears changes, the longest wait between two readings.
-inline constexpr std::chrono::milliseconds kForegroundRestHeartbeat{2000};
+// With a probe that hears changes, the longest wait between two readings:
+// only a missed event waits this long.
+inline constexpr std::chrono::milliseconds kForegroundRestHeartbeat{30000};
 
 // Window classes of the Windows shell, compared exactly. On X11 desktop and
 // dock windows (by their window type) count as shell windows too.

@@ -1,5 +1,6 @@
 #include "desktop/recording_detector.h"
 
+#include "core/desktop_flags.h"
 #include "desktop/desktop_state.h"
 #include "settings/settings_state.h"
 
@@ -127,7 +128,7 @@ Json recording_verdict(RecordingDetector& d, const std::vector<CaptureSession>& 
     return v;
 }
 
-void recording_tick(App& app, RecordingSources& sources, RecordingDetector& d, WallTime now) {
+bool recording_tick(App& app, RecordingSources& sources, RecordingDetector& d, WallTime now) {
     std::vector<CaptureSession> captures;
     if (settings_allow(app)) {
         // One reading of the clock gives both the Unix time and the local
@@ -159,9 +160,10 @@ void recording_tick(App& app, RecordingSources& sources, RecordingDetector& d, W
         }
     }
 
+    const bool rest = captures.empty();
     Json verdict = recording_verdict(d, captures);
     std::string text = verdict.dump();
-    if (text == d.last_json) return;
+    if (text == d.last_json) return rest;
     d.last_json = text;
     if (auto* snap = app.states.try_get<RecordingSnapshot>()) {
         try {
@@ -171,15 +173,24 @@ void recording_tick(App& app, RecordingSources& sources, RecordingDetector& d, W
         }
     }
     app.shell.emit_to("main", "screen_rec", verdict);
+    return rest;
 }
 
 void watch_screen_recording(App& app, RecordingSources& sources, const WatcherClock& clock) {
     RecordingDetector d;
     bool reported = false;
+    bool rest = false;
+    WakeSignal& wake = desktop_flags().recording_wake;
     for (;;) {
-        clock.sleep(kRecordingPollInterval);
+        // A recording counts its seconds and asks whether OBS still runs,
+        // so it is looked at every second; with none, a changed log or
+        // setting wakes the detector.
+        if (!rest || !sources.wait_for_change(kRecordingRestGuard, wake.fd())) clock.sleep(kRecordingPollInterval);
+        // Posts from here on wake the next rest.
+        wake.drain();
+        rest = false;
         try {
-            recording_tick(app, sources, d, clock.wall());
+            rest = recording_tick(app, sources, d, clock.wall());
         } catch (const std::exception& e) {
             if (!reported) std::fprintf(stderr, "screen-recording detector: %s; going on\n", e.what());
             reported = true;

@@ -1,7 +1,9 @@
 #pragma once
 // The screen-recording detector: once a second, the captures in use (the
 // consent store and OBS Studio's log), turned into a verdict that the page
-// shows as a red dot with the time since the recording began.
+// shows as a red dot with the time since the recording began. While it
+// sees no capture and its sources can hear their changes, it rests until a
+// log or the settings change.
 
 #include "core/app.h"
 #include "core/watcher_clock.h"
@@ -20,6 +22,9 @@
 namespace dz {
 
 inline constexpr std::chrono::milliseconds kRecordingPollInterval{1000};
+// At rest, the longest wait between two looks: only a missed change waits
+// this long.
+inline constexpr std::chrono::milliseconds kRecordingRestGuard{30000};
 inline constexpr size_t kObsLogTailBytes = 262144;
 inline constexpr std::array<std::string_view, 2> CAPTURE_CAPABILITIES{"graphicsCaptureProgrammatic",
                                                                       "graphicsCaptureWithoutBorder"};
@@ -65,7 +70,9 @@ Json recording_verdict(RecordingDetector& d, const std::vector<CaptureSession>& 
 // One second: reads the sources (only while dynamic_morvek and
 // rec_indicator are on), decides, and on a change stores the snapshot and
 // emits `screen_rec` to main. `now` is the one clock reading of the tick.
-void recording_tick(App& app, RecordingSources& sources, RecordingDetector& d, WallTime now);
+// True when it saw no capture: the next second decides the same unless a
+// source or a setting changes.
+bool recording_tick(App& app, RecordingSources& sources, RecordingDetector& d, WallTime now);
 
 [[noreturn]] void watch_screen_recording(App& app, RecordingSources& sources, const WatcherClock& clock = {});
 

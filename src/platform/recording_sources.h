@@ -35,6 +35,15 @@ public:
     virtual std::optional<std::vector<std::string>> process_names() = 0;
     // Time since the system started.
     virtual std::chrono::milliseconds uptime() = 0;
+    // Sleeps until OBS Studio's logs may have changed (a log written,
+    // added or removed, a logs folder made), until `wake_fd` (an eventfd,
+    // or -1) becomes readable, or until `max` has passed. False, at once,
+    // from sources that cannot hear such changes: their caller polls.
+    virtual bool wait_for_change(std::chrono::milliseconds max, int wake_fd) {
+        (void)max;
+        (void)wake_fd;
+        return false;
+    }
 };
 
 }  // namespace dz

@@ -94,8 +94,10 @@ std::optional<std::string> apply_flag(App& app, Settings& s, const SettingField&
     }
 
     s.*(f.flag) = value;
-    // The cursor tracker reads hiding and collapsing switches on its next tick.
+    // The cursor tracker reads hiding and collapsing switches on its next
+    // tick, the recording detector its own two.
     desktop_flags().cursor_wake.notify();
+    desktop_flags().recording_wake.notify();
     if (key == "side_morvek") {
         run_hook(app, &SettingsHooks::set_side_window_enabled, app, value && !s.always_on_top);
     } else if (key == "dynamic_morvek" || key == "eyes_typing") {
@@ -270,6 +272,7 @@ bool apply_eyes_flags(const Settings& settings) {
     if (flags.eyes_active.exchange(eyes) != eyes) flags.tray_wake.notify();
     if (flags.typing_active.exchange(typing) != typing) flags.typing_wake.notify();
     flags.cursor_wake.notify();  // the eyes follow the cursor from now on
+    flags.recording_wake.notify();
     return typing;
 }
 

@@ -1,3 +1,4 @@
+#include "app/battery_watcher.h"
 #include "app/core_commands.h"
 
 #include "core/clock.h"
@@ -134,6 +135,29 @@ TEST_F(CoreCommands, GetBatteryRepliesWithMembersInOrder) {
     auto [ok, v] = invoke("get_battery");
     EXPECT_TRUE(ok);
     EXPECT_EQ(v.dump(), R"({"present":true,"percent":20,"charging":false})");
+}
+
+// The page hears the battery only through these events: the first look,
+// then each changed reading, and nothing while it stays the same.
+TEST_F(CoreCommands, TheBatteryWatcherSendsTheFirstReadingAndEachChange) {
+    auto& b = *static_cast<fake::FakeBattery*>(battery);
+    BatteryWatcher w;
+    const std::vector<std::pair<BatteryState, bool>> looks{
+        {{false, 0, false}, true},   // the first look, even with no battery
+        {{false, 0, false}, false},
+        {{true, 80, false}, true},
+        {{true, 80, false}, false},
+        {{true, 79, false}, true},
+        {{true, 79, true}, true},
+    };
+    for (const auto& [state, sent] : looks) {
+        b.state = state;
+        EXPECT_EQ(battery_tick(app, b, w), sent) << battery_state_to_json(state).dump();
+    }
+    auto events = shell.events_named("battery_changed");
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[0].target, "main");
+    EXPECT_EQ(events[3].payload.dump(), R"({"present":true,"percent":79,"charging":true})");
 }
 
 TEST_F(CoreCommands, PlayAlertRepliesNullAndPlaysOncePerCall) {

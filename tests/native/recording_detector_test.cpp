@@ -9,9 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
+#include <thread>
 
 namespace dz {
 namespace {
@@ -313,6 +317,66 @@ TEST_F(ObsFoldersTest, ARecordingOfTheFlatpakIsShown) {
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[1].payload.dump(),
               R"({"app":"OBS Studio","recording":true,"since":)" + std::to_string(now_unix - 70) + "}");
+}
+
+// Counts the detector's looks at the logs; once told to stop, the next look
+// ends the detector's thread.
+class CountingObsSources : public LinuxRecordingSources {
+public:
+    using LinuxRecordingSources::LinuxRecordingSources;
+    struct Stop {};
+    std::atomic<int> looks{0};
+    std::atomic<bool> stop{false};
+    std::optional<std::string> obs_log_tail(size_t max_bytes) override {
+        if (stop.load()) throw Stop{};
+        ++looks;
+        return LinuxRecordingSources::obs_log_tail(max_bytes);
+    }
+};
+
+TEST_F(ObsFoldersTest, WithNoRecordingTheDetectorRestsUntilOBSWritesALog) {
+    // OBS has never run: no logs folder, not even its configuration folder.
+    std::filesystem::remove_all(root / "config");
+    std::filesystem::path proc = root / "proc";
+    std::filesystem::create_directories(proc / "4242");
+    std::ofstream(proc / "4242" / "comm") << "obs\n";
+    CountingObsSources sources(native, proc);
+    desktop_flags().recording_wake.drain();  // posts of earlier tests
+    std::thread detector_thread([&] {
+        try {
+            watch_screen_recording(app, sources);
+        } catch (const CountingObsSources::Stop&) {
+        }
+    });
+    // Four and a half still seconds: the first look, the one after the
+    // folders to watch were chosen, and nothing more (a detector that looks
+    // every second looks four times).
+    std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+    EXPECT_LE(sources.looks.load(), 2);
+    EXPECT_EQ(snapshot(), R"({"recording":false})");
+
+    // OBS starts, makes its folders and starts recording: the detector
+    // wakes and shows it.
+    std::filesystem::create_directories(native);
+    std::time_t t = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char line[64];
+    std::snprintf(line, sizeof line, "%02d:%02d:%02d.000: ==== Recording Start ====\n", local.tm_hour, local.tm_min,
+                  local.tm_sec);
+    std::ofstream(native / "2026-12-14 08-00-00.txt") << line;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (snapshot().find(R"("recording":true)") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_NE(snapshot().find(R"("app":"OBS Studio")"), std::string::npos) << snapshot();
+
+    // While recording it looks every second; the next look ends the thread.
+    sources.stop = true;
+    auto ended = std::async(std::launch::async, [&] { detector_thread.join(); });
+    if (ended.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "the detector stopped looking during a recording";
+        std::abort();  // the thread would outlive the test
+    }
 }
 
 TEST(LinuxRecordingSources, NewestTxtLogTailAndNoConsentStore) {

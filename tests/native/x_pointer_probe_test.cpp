@@ -2,6 +2,8 @@
 // in wait_for_change, and a pointer moved by another client, or a post to
 // the wake-up, ends that sleep.
 
+#include "desktop/cursor_tracker.h"
+#include "desktop_fixture.h"
 #include "platform/linux/x11_pointer_probe.h"
 #include "util/wake_signal.h"
 
@@ -10,9 +12,11 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <thread>
 
 namespace dz {
 namespace {
@@ -77,6 +81,82 @@ TEST_F(XPointerProbeTest, AWakeUpEndsARestingWait) {
     auto p = probe();
     WakeSignal wake;
     EXPECT_TRUE(ends_early(*p, wake.fd(), [&] { wake.notify(); }));
+}
+
+// Counts the tracker's readings; once told to stop, the next reading ends
+// the tracker's thread.
+class CountingPointerProbe : public X11PointerProbe {
+public:
+    using X11PointerProbe::X11PointerProbe;
+    struct Stop {};
+    std::atomic<int> readings{0};
+    std::atomic<bool> stop{false};
+    std::optional<PointerSample> sample() override {
+        if (stop.load()) throw Stop{};
+        ++readings;
+        return X11PointerProbe::sample();
+    }
+};
+
+struct CursorTrackerOnX : test::DesktopTest {
+    Display* user = nullptr;
+    Window win = 0;
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+        test::DesktopTest::SetUp();
+        user = XOpenDisplay(nullptr);
+        ASSERT_NE(user, nullptr);
+        win = XCreateSimpleWindow(user, DefaultRootWindow(user), 100, 100, 300, 60, 0, 0, 0);
+        XMapWindow(user, win);
+        // The pointer stands still, away from the window.
+        XTestFakeMotionEvent(user, -1, 900, 700, CurrentTime);
+        XSync(user, False);
+    }
+    void TearDown() override {
+        if (user) {
+            XDestroyWindow(user, win);
+            XCloseDisplay(user);
+        }
+        test::DesktopTest::TearDown();
+    }
+};
+
+TEST_F(CursorTrackerOnX, AtRestTheTrackerReadsThePointerOnlyWhenItMoves) {
+    Window w = win;
+    CountingPointerProbe probe([w] { return std::optional<unsigned long>(w); }, [] { return 1.0; });
+    std::thread tracker([&] {
+        try {
+            track_cursor(app, probe);
+        } catch (const CountingPointerProbe::Stop&) {
+        }
+    });
+    // The collapse timer runs out 300 ms after the first reading; then the
+    // tracker rests. Wait for a second with no reading (at most 15 s: a
+    // busy machine may be slow to get there).
+    int last = -1;
+    for (int i = 0; i < 15 && probe.readings.load() != last; ++i) {
+        last = probe.readings.load();
+        std::this_thread::sleep_for(1s);
+    }
+    const int rested = probe.readings.load();
+    EXPECT_GT(rested, 0);
+    // Three seconds of a still pointer: no reading at all (a tracker that
+    // looks every second reads three times).
+    std::this_thread::sleep_for(3s);
+    EXPECT_LE(probe.readings.load() - rested, 1);
+    // A move wakes it at once; the reading it takes ends the thread.
+    probe.stop = true;
+    auto ended = std::async(std::launch::async, [&] { tracker.join(); });
+    int x = 400;
+    for (int i = 0; i < 500 && ended.wait_for(20ms) != std::future_status::ready; ++i) {
+        XTestFakeMotionEvent(user, -1, x, 300, CurrentTime);
+        XSync(user, False);
+        x = x == 400 ? 401 : 400;
+    }
+    if (ended.wait_for(0ms) != std::future_status::ready) {
+        ADD_FAILURE() << "the pointer's move did not wake the tracker";
+        std::abort();  // the thread would outlive the test
+    }
 }
 
 TEST(WakeSignal, APostMadeBeforeTheWaitIsKeptAndTakenOnce) {

@@ -260,15 +260,19 @@ for (const [reply, shown, label, classes, title, width] of BATTERY) {
   });
 }
 
-test('the battery is read every 20 s; a failed reading changes nothing', async () => {
+test('the pill follows the readings the program sends; the page does not ask again on its own', async () => {
   let reply = { present: true, percent: 50, charging: false };
   const h = await openMorvek({ clock: true, invoke: { get_battery: () => reply } });
   await h.waitForCall('get_battery');
+  const asked = h.callsOf('get_battery').length;
   reply = reject('falhou');
-  await h.page.clock.runFor(20000);
+  await h.page.clock.runFor(60000);
+  assert.equal(h.callsOf('get_battery').length, asked);
   assert.equal(await text(h, '#battery-num'), '50%');
-  reply = { present: true, percent: 49, charging: true };
-  await h.page.clock.runFor(20000);
+  await h.emit('battery_changed', { present: true, percent: 49, charging: true });
   assert.equal(await text(h, '#battery-num'), '49%');
+  assert.equal(await hasClass(h, 'battery-pill', 'charging'), true);
+  await h.emit('battery_changed', { present: false, percent: 0, charging: false });
+  assert.equal(await hasClass(h, 'battery-pill', 'show'), false);
   await h.close();
 });

@@ -3,7 +3,6 @@
   'use strict';
   const MV = window.MV;
   const $ = MV.$;
-  const EVERY_MS = 20000;
 
   function paint(b) {
     if (!b || typeof b !== 'object') return;
@@ -26,7 +25,10 @@
     MV.invoke('get_battery', {}).then(paint, () => {});
   }
 
-  function start() { setInterval(updateBattery, EVERY_MS); }
+  // The program looks at the battery and sends only changes: asking from
+  // here every 20 s woke the page's script, and its garbage collector, for
+  // nothing.
+  function start() { MV.listen('battery_changed', paint); }
 
   MV.battery = { updateBattery, paint, start };
 })();

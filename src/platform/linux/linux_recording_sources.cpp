@@ -1,18 +1,27 @@
 #include "platform/linux/linux_recording_sources.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 
 namespace dz {
 
 namespace fs = std::filesystem;
 
 LinuxRecordingSources::LinuxRecordingSources() : obs_logs_(obs_log_folders()), proc_("/proc") {}
+
+LinuxRecordingSources::~LinuxRecordingSources() {
+    if (inotify_ >= 0) close(inotify_);
+}
 
 std::vector<fs::path> LinuxRecordingSources::obs_log_folders() {
     std::vector<fs::path> out;
@@ -105,6 +114,83 @@ std::chrono::milliseconds LinuxRecordingSources::uptime() {
     timespec ts{};
     if (clock_gettime(CLOCK_BOOTTIME, &ts) != 0) return std::chrono::milliseconds(0);
     return std::chrono::milliseconds(static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000);
+}
+
+namespace {
+
+// A logs folder when it exists, else the nearest folder above it that does:
+// the one where the next step of its making shows.
+fs::path nearest_existing(const fs::path& folder) {
+    fs::path p = folder;
+    for (;;) {
+        std::error_code ec;
+        if (fs::is_directory(p, ec)) return p;
+        if (!p.has_relative_path()) return {};
+        p = p.parent_path();
+    }
+}
+
+}  // namespace
+
+bool LinuxRecordingSources::arm() {
+    std::set<fs::path> want;
+    std::set<fs::path> logs;
+    for (const fs::path& folder : obs_logs_) {
+        if (folder.empty()) continue;
+        fs::path p = nearest_existing(folder);
+        if (p.empty()) continue;
+        want.insert(p);
+        if (p == folder) logs.insert(p);
+    }
+    bool same = want.size() == watched_.size();
+    for (auto it = watched_.begin(); it != watched_.end();) {
+        if (want.count(it->first)) {
+            ++it;
+            continue;
+        }
+        inotify_rm_watch(inotify_, it->second);
+        it = watched_.erase(it);
+        same = false;
+    }
+    for (const fs::path& p : want) {
+        if (watched_.count(p)) continue;
+        same = false;
+        // In a logs folder every write counts; above one, only what makes
+        // or removes the next folder down.
+        uint32_t mask = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+        if (logs.count(p)) mask |= IN_MODIFY | IN_CLOSE_WRITE | IN_DELETE | IN_MOVED_FROM | IN_ATTRIB;
+        int wd = inotify_add_watch(inotify_, p.c_str(), mask);
+        if (wd >= 0) watched_[p] = wd;
+    }
+    return same;
+}
+
+bool LinuxRecordingSources::wait_for_change(std::chrono::milliseconds max, int wake_fd) {
+    if (inotify_failed_) return false;
+    if (inotify_ < 0) {
+        inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (inotify_ < 0) {
+            inotify_failed_ = true;
+            return false;
+        }
+    }
+    // A folder made or removed since the last look changes what is
+    // watched; what happened in between is only seen by looking again.
+    if (!arm()) return true;
+    if (watched_.empty()) return false;  // nothing to listen to: poll
+
+    pollfd fds[2] = {{inotify_, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    const long long ms = std::clamp<long long>(max.count(), 0, 0x7fffffff);
+    int r;
+    do {
+        r = poll(fds, wake_fd >= 0 ? 2 : 1, static_cast<int>(ms));
+    } while (r < 0 && errno == EINTR);
+    if (r > 0 && (fds[0].revents & POLLIN)) {
+        alignas(inotify_event) char buf[4096];
+        while (read(inotify_, buf, sizeof buf) > 0) {
+        }
+    }
+    return true;
 }
 
 }  // namespace dz

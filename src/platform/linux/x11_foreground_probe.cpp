@@ -28,7 +28,9 @@ ActiveWindowInfo X11ForegroundProbe::read() {
     }
     x11::Connection& c = *conn_;
     if (!root_selected_) {
-        XSelectInput(d, c.root(), PropertyChangeMask);
+        // The root's own configure notices tell a changed screen (monitors
+        // added, removed or resized), which moves the monitor comparison.
+        XSelectInput(d, c.root(), PropertyChangeMask | StructureNotifyMask);
         root_selected_ = true;
     }
 
