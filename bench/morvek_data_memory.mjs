@@ -3,7 +3,10 @@
 //   load     exec → the page's store ready (the lists applied and drawn),
 //   panel    the panel asked to open (the page collapsed first) → the frame
 //            after the one that drew it at its full size, timed from here
-//            around the WebDriver call,
+//            around the WebDriver call; opened as a hover or click opens
+//            it, taking the focus (opened without it, a focus change the
+//            window manager makes meanwhile collapses it again and the
+//            frame never comes),
 //   memory   the peak resident size (VmHWM) of the program and its WebKit
 //            processes, summed, read once the page has settled; and the
 //            resident size (VmRSS) at that moment,
@@ -132,7 +135,7 @@ async function run(bytes) {
       { timeout: 600000, what: 'the page collapsed' });
     const t0 = Date.now();
     await app.executeAsync(`const done = arguments[arguments.length - 1];
-      MV.ui.expand(false);
+      MV.ui.expand();
       const full = () => { const r = document.getElementById('morvek').getBoundingClientRect(); return r.width === 880 && r.height === 310; };
       const frame = () => requestAnimationFrame(() => (full() ? requestAnimationFrame(() => done(true)) : frame()));
       frame();`);

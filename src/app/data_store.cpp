@@ -147,6 +147,19 @@ struct StoredDocument {
     std::string text;
 };
 
+StrictParse read_document_stream(const ReadPiece& read) {
+    ReadRules rules;
+    rules.last_member_wins = true;
+    return parse_json_stream(read, rules);
+}
+
+// A compact file can be far larger in the stored form; its length is
+// counted without writing it.
+bool fits_stored_form(const Json& value) {
+    LengthOnly length;
+    return static_cast<bool>(write_stored_form(value, kMaxDocumentBytes, length));
+}
+
 Result<StoredDocument> read_stored(const fs::path& dir, bool as_text) {
     const fs::path path = dir / kDocument;
     const std::string too_large =
@@ -159,28 +172,40 @@ Result<StoredDocument> read_stored(const fs::path& dir, bool as_text) {
     };
     // What a save could never write back is not read either: the file stays
     // as it is, and the read fails so the page says so.
-    FileBytes r = read_whole_file(path, kMaxDocumentBytes);
-    if (r.err == ENOENT) return nothing();
-    if (r.err == EFBIG) return Result<StoredDocument>::fail(too_large);
-    if (r.err != 0) return Result<StoredDocument>::fail(os_error("cannot read " + std::string(kDocument), r.err));
-
-    StrictParse parsed = read_document(r.bytes);
-    if (parsed.value) {
-        // A compact file can be far larger in the stored form; its length is
-        // counted without writing it.
-        LengthOnly length;
-        if (!write_stored_form(*parsed.value, kMaxDocumentBytes, length))
-            return Result<StoredDocument>::fail(too_large);
-        StoredDocument doc;
-        if (as_text) {
+    StrictParse parsed;
+    if (as_text) {
+        FileBytes r = read_whole_file(path, kMaxDocumentBytes);
+        if (r.err == ENOENT) return nothing();
+        if (r.err == EFBIG) return Result<StoredDocument>::fail(too_large);
+        if (r.err != 0) return Result<StoredDocument>::fail(os_error("cannot read " + std::string(kDocument), r.err));
+        parsed = read_document(r.bytes);
+        if (parsed.value) {
+            if (!fits_stored_form(*parsed.value)) return Result<StoredDocument>::fail(too_large);
             // The page's JSON.parse reads the file's own text as the value
             // read here (a repeated member replaces the earlier one).
-            parsed.value.reset();
+            StoredDocument doc;
             doc.text = std::move(r.bytes);
-        } else {
-            doc.value = std::move(parsed.value);
+            return doc;
         }
-        return doc;
+    } else {
+        // Parsed as it is read: the file's text is never held whole beside
+        // the value it makes.
+        FileReader file;
+        if (int err = file.open(path, kMaxDocumentBytes); err != 0) {
+            if (err == ENOENT) return nothing();
+            if (err == EFBIG) return Result<StoredDocument>::fail(too_large);
+            return Result<StoredDocument>::fail(os_error("cannot read " + std::string(kDocument), err));
+        }
+        parsed = read_document_stream([&](char* buf, size_t n) { return file.read(buf, n); });
+        if (file.error() == EFBIG) return Result<StoredDocument>::fail(too_large);
+        if (file.error() != 0)
+            return Result<StoredDocument>::fail(os_error("cannot read " + std::string(kDocument), file.error()));
+        if (parsed.value) {
+            if (!fits_stored_form(*parsed.value)) return Result<StoredDocument>::fail(too_large);
+            StoredDocument doc;
+            doc.value = std::move(parsed.value);
+            return doc;
+        }
     }
 
     // Not a JSON document (bad syntax, invalid UTF-8, a byte-order mark):
@@ -207,17 +232,66 @@ Result<std::string> load_document_text(const fs::path& dir) {
     return std::move(r->text);
 }
 
-Status save_document(const fs::path& dir, const Json& value) {
-    Result<std::string> text = stored_form_within(value, kMaxDocumentBytes);
-    if (!text) return Status::fail(std::string("cannot write ") + kDocument + ": " + text.message());
+namespace {
 
+// The stored form written out as it is made, a piece at a time: the whole
+// text is never held. Once a write fails it stops the writer by looking
+// full (the failure itself is the write's to report).
+class PieceSink {
+public:
+    PieceSink(const WritePiece& write, size_t limit) : write_(write), limit_(limit) { buf_.reserve(kPiece); }
+    size_t size() const { return failed_ ? limit_ + 1 : written_ + buf_.size(); }
+    void push_back(char c) {
+        buf_.push_back(c);
+        if (buf_.size() >= kPiece) flush();
+    }
+    void append(size_t count, char c) {
+        buf_.append(count, c);
+        if (buf_.size() >= kPiece) flush();
+    }
+    PieceSink& operator+=(std::string_view s) {
+        buf_ += s;
+        if (buf_.size() >= kPiece) flush();
+        return *this;
+    }
+    bool flush() {
+        if (!failed_ && !buf_.empty()) failed_ = !write_(buf_);
+        written_ += buf_.size();
+        buf_.clear();
+        return !failed_;
+    }
+
+private:
+    static constexpr size_t kPiece = size_t(1) << 20;
+    const WritePiece& write_;
+    size_t limit_;
+    std::string buf_;
+    size_t written_ = 0;
+    bool failed_ = false;
+};
+
+}  // namespace
+
+Status save_document(const fs::path& dir, const Json& value) {
     if (Status s = create_private_folders(dir); !s)
         return Status::fail("cannot create folder " + dir.string() + ": " + s.message());
 
     PrivateWrite how;
     how.temporary_name = kTemporary;  // a crash leaves at most this one file behind
-    auto failed = write_private_file_detailed(dir / kDocument, *text, how);
+    // Measured as it is written: past the bound, or with a value that cannot
+    // be written, the temporary file is dropped and data.json stays as it was.
+    auto failed = write_private_file_from(
+        dir / kDocument,
+        [&](const WritePiece& write) {
+            PieceSink out(write, kMaxDocumentBytes);
+            if (Status s = write_stored_form(value, kMaxDocumentBytes, out); !s) return s;
+            out.flush();
+            return Status::ok();
+        },
+        how);
     if (!failed) return Status::ok();
+    if (failed->step == WriteFailure::Step::Content)
+        return Status::fail(std::string("cannot write ") + kDocument + ": " + failed->why);
     if (failed->step == WriteFailure::Step::Temporary)
         return Status::fail(os_error(std::string("cannot write ") + kTemporary, failed->err));
     return Status::fail(os_error(std::string("cannot replace ") + kDocument, failed->err));
@@ -251,8 +325,8 @@ void register_data_commands(CommandTable& t) {
         std::lock_guard<std::mutex> lock(state->mutex);
         state->kept = !r && something_at(dir / kDocument);
         Json doc = r ? std::move(r.value()) : Json(nullptr);
-        // The page gets the notes without their bodies; a failed load drops
-        // the bodies of the one before.
+        // The page gets the notes without their bodies and the clips without
+        // their pictures; a failed load drops those of the one before.
         state->bodies.hold_back(doc);
         if (!r) return Outcome::error(r.message());
         std::string text;
@@ -271,14 +345,22 @@ void register_data_commands(CommandTable& t) {
         if (!body) return Outcome::error("this note's body is not known: the data were loaded again");
         return Outcome::value_of(Json(*body));
     });
+    t.add("load_clip_picture", Mode::Sync, [state](Call& call) {
+        const std::string ref = call.text("ref");
+        std::lock_guard<std::mutex> lock(state->mutex);
+        const std::string* picture = state->bodies.find(Held::ClipPicture, ref);
+        if (!picture) return Outcome::error("this clip's picture is not known: the data were loaded again");
+        return Outcome::value_of(Json(*picture));
+    });
     t.add("save_data", Mode::Sync, [state](Call& call) {
-        Json data = call.any("data");
+        Json data = call.take("data");  // the page's document is large: moved, not copied
         std::lock_guard<std::mutex> lock(state->mutex);
         if (state->kept)
             return Outcome::error(std::string("cannot write ") + kDocument +
                                   ": the stored one could not be read, so it is kept as it is");
-        // Notes sent by reference are written with the body they were
-        // loaded with, lent to `data`: they come back whatever happens.
+        // Notes and clips sent by reference are written with the body or
+        // picture they were loaded with, lent to `data`: they come back
+        // whatever happens.
         struct GiveBack {
             NoteBodies& bodies;
             Json& data;

@@ -1,7 +1,8 @@
 #pragma once
 // The morvek page's own document, data.json in the data folder. The native
 // side stores whatever JSON value the page gives; it looks inside only to
-// hold the note bodies back from the page (see note_bodies.h).
+// hold the note bodies and clip pictures back from the page (see
+// note_bodies.h).
 
 #include "util/json.h"
 #include "util/status.h"
@@ -15,9 +16,10 @@ namespace dz {
 
 class CommandTable;
 
-// load_data, load_note, save_data. load_data sends the notes without their
-// bodies, load_note sends one by reference, and save_data writes a note sent
-// by reference with the body it was loaded with. After a load_data that failed and left something in
+// load_data, load_note, load_clip_picture, save_data. load_data sends the
+// notes without their bodies and the clips without their pictures,
+// load_note and load_clip_picture send one by reference, and save_data
+// writes a note or clip sent by reference with what it was loaded with. After a load_data that failed and left something in
 // place of data.json (a file it may not read, one too large to be saved
 // again), save_data refuses until a load reads the document: the page,
 // started empty, never replaces the user's data.

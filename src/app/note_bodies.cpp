@@ -5,14 +5,26 @@
 namespace dz {
 namespace {
 
-constexpr const char* kRef = "bodyRef";
 constexpr const char* kHead = "head";
 constexpr const char* kCut = "cut";
-constexpr const char* kBody = "html";
 
-Json* notes_of(Json& doc) {
+// Where each kind of held text lives in the document, and how it is sent.
+struct Place {
+    const char* list;
+    const char* member;
+    const char* ref;
+    bool needs_id;  // the page drops a note without a number id, and so its body
+};
+constexpr Place kPlaces[] = {
+    {"notes", "html", "bodyRef", true},
+    {"clips", "thumb", "thumbRef", false},
+};
+const Place& place_of(Held kind) { return kPlaces[static_cast<size_t>(kind)]; }
+constexpr Held kKinds[] = {Held::NoteBody, Held::ClipPicture};
+
+Json* list_of(Json& doc, Held kind) {
     if (!doc.is_object()) return nullptr;
-    auto it = doc.find("notes");
+    auto it = doc.find(place_of(kind).list);
     return it != doc.end() && it->is_array() ? &*it : nullptr;
 }
 
@@ -30,74 +42,91 @@ std::string NoteBodies::ref_of(size_t index) const { return std::to_string(gener
 
 void NoteBodies::hold_back(Json& doc) {
     ++generation_;
-    bodies_.clear();
-    Json* notes = notes_of(doc);
-    if (!notes) return;
-    for (Json& note : *notes) {
-        if (!note.is_object()) continue;
-        auto id = note.find("id");
-        auto body = note.find(kBody);
-        if (id == note.end() || !id->is_number() || body == note.end() || !body->is_string()) {
-            note.erase(kRef);
-            continue;
+    for (Held kind : kKinds) {
+        const Place& p = place_of(kind);
+        std::vector<std::string>& held = texts(kind);
+        held.clear();
+        Json* list = list_of(doc, kind);
+        if (!list) continue;
+        for (Json& entry : *list) {
+            if (!entry.is_object()) continue;
+            auto id = entry.find("id");
+            auto text_at = entry.find(p.member);
+            if ((p.needs_id && (id == entry.end() || !id->is_number())) || text_at == entry.end() || !text_at->is_string()) {
+                entry.erase(p.ref);
+                continue;
+            }
+            std::string text = std::move(text_at->get_ref<std::string&>());
+            entry.erase(text_at);
+            if (kind == Held::NoteBody) {
+                entry[kHead] = head_of(text);
+                entry[kCut] = entry[kHead].get_ref<const std::string&>().size() < text.size();
+            }
+            entry[p.ref] = ref_of(held.size());
+            held.push_back(std::move(text));
         }
-        std::string text = std::move(body->get_ref<std::string&>());
-        note.erase(body);
-        note[kHead] = head_of(text);
-        note[kCut] = note[kHead].get_ref<const std::string&>().size() < text.size();
-        note[kRef] = ref_of(bodies_.size());
-        bodies_.push_back(std::move(text));
     }
 }
 
-const std::string* NoteBodies::find(std::string_view ref) const {
+const std::string* NoteBodies::find(Held kind, std::string_view ref) const {
+    const std::vector<std::string>& held = texts(kind);
     const char* const end = ref.data() + ref.size();
     std::uint64_t generation = 0;
     size_t index = 0;
     auto g = std::from_chars(ref.data(), end, generation);
     if (g.ec != std::errc() || g.ptr == end || *g.ptr != '.') return nullptr;
     auto i = std::from_chars(g.ptr + 1, end, index);
-    if (i.ec != std::errc() || i.ptr != end || generation != generation_ || index >= bodies_.size()) return nullptr;
+    if (i.ec != std::errc() || i.ptr != end || generation != generation_ || index >= held.size()) return nullptr;
     // Only the form hold_back wrote ("1.00" is not "1.0").
     if (ref != ref_of(index)) return nullptr;
-    return &bodies_[index];
+    return &held[index];
 }
 
 Status NoteBodies::put_back(Json& doc) {
-    Json* notes = notes_of(doc);
-    if (!notes) return Status::ok();
-    std::vector<bool> out(bodies_.size(), false);
-    for (size_t i = 0; i < notes->size(); ++i) {
-        Json& note = (*notes)[i];
-        if (!note.is_object()) continue;
-        auto ref = note.find(kRef);
-        if (ref != note.end() && note.find(kBody) == note.end()) {
-            const std::string* body = ref->is_string() ? find(ref->get_ref<const std::string&>()) : nullptr;
-            if (!body) {
-                take_back(doc);
-                return Status::fail("a note's body is not known here (it was loaded before the last load)");
+    for (Held kind : kKinds) {
+        const Place& p = place_of(kind);
+        Json* list = list_of(doc, kind);
+        if (!list) continue;
+        std::vector<std::string>& held = texts(kind);
+        std::vector<bool> out(held.size(), false);
+        for (size_t i = 0; i < list->size(); ++i) {
+            Json& entry = (*list)[i];
+            if (!entry.is_object()) continue;
+            auto ref = entry.find(p.ref);
+            if (ref != entry.end() && entry.find(p.member) == entry.end()) {
+                const std::string* text = ref->is_string() ? find(kind, ref->get_ref<const std::string&>()) : nullptr;
+                if (!text) {
+                    take_back(doc);
+                    return Status::fail(kind == Held::NoteBody
+                                            ? "a note's body is not known here (it was loaded before the last load)"
+                                            : "a clip's picture is not known here (it was loaded before the last load)");
+                }
+                const size_t index = static_cast<size_t>(text - held.data());
+                if (out[index]) {
+                    // The same reference twice: the second one is a copy.
+                    for (const Loan& loan : loans_)
+                        if (loan.kind == kind && loan.index == index) entry[p.member] = (*list)[loan.place][p.member];
+                } else {
+                    out[index] = true;
+                    entry[p.member] = std::move(held[index]);
+                    loans_.push_back(Loan{kind, i, index});
+                }
             }
-            const size_t index = static_cast<size_t>(body - bodies_.data());
-            if (out[index]) {
-                // The same reference twice: the second one is a copy.
-                for (const auto& [place, lent] : loans_)
-                    if (lent == index) note[kBody] = (*notes)[place][kBody];
-            } else {
-                out[index] = true;
-                note[kBody] = std::move(bodies_[index]);
-                loans_.emplace_back(i, index);
+            entry.erase(p.ref);
+            if (kind == Held::NoteBody) {
+                entry.erase(kHead);
+                entry.erase(kCut);
             }
         }
-        note.erase(kRef);
-        note.erase(kHead);
-        note.erase(kCut);
     }
     return Status::ok();
 }
 
 void NoteBodies::take_back(Json& doc) {
-    Json* notes = notes_of(doc);
-    for (const auto& [place, index] : loans_) bodies_[index] = std::move((*notes)[place][kBody].get_ref<std::string&>());
+    for (const Loan& loan : loans_) {
+        const Place& p = place_of(loan.kind);
+        texts(loan.kind)[loan.index] = std::move((*list_of(doc, loan.kind))[loan.place][p.member].get_ref<std::string&>());
+    }
     loans_.clear();
 }
 

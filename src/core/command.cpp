@@ -158,6 +158,8 @@ std::vector<std::string> Call::texts(std::string_view key) const {
 
 Json Call::any(std::string_view key) const { return *member(key); }
 
+Json Call::take(std::string_view key) { return std::move(*const_cast<Json*>(member(key))); }
+
 Json Call::object(std::string_view key) const {
     const Json* v = member(key);
     if (!v->is_object()) invalid(key, "expected an object, found " + type_name(*v));

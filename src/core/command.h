@@ -76,6 +76,8 @@ public:
     uint64_t unsigned_int(std::string_view key) const;
     std::vector<std::string> texts(std::string_view key) const;
     Json any(std::string_view key) const;
+    // any(), moving the value out of the arguments instead of copying it.
+    Json take(std::string_view key);
     Json object(std::string_view key) const;
     std::optional<double> optional_number(std::string_view key) const;
 

@@ -1,7 +1,10 @@
 #include "util/json.h"
 
 #include <algorithm>
+#include <cstring>
+#include <istream>
 #include <set>
+#include <streambuf>
 #include <vector>
 
 namespace dz {
@@ -228,6 +231,102 @@ StrictParse parse_json(std::string_view text, const ReadRules& rules) {
     } catch (const std::exception& ex) {
         if (out.error.empty()) out.error = ex.what();
         ok = false;
+    }
+    if (!ok) {
+        if (out.error.empty()) out.error = "invalid JSON";
+        out.too_deep = builder.too_deep();
+        return out;
+    }
+    out.value = builder.take();
+    return out;
+}
+
+namespace {
+
+// The text of parse_json_stream as the parser reads it, a piece at a time,
+// with parse_json's checks done on each piece before the parser sees it: a
+// byte-order mark, a NUL byte, invalid UTF-8. A UTF-8 sequence cut at the
+// end of a piece waits for the next one. On a fault the text ends early
+// and error() says why, which the parser's own error gives way to.
+class CheckedText : public std::streambuf {
+public:
+    explicit CheckedText(const ReadPiece& read) : read_(read), buf_(size_t(1) << 20) {}
+    const std::string& error() const { return error_; }
+
+protected:
+    int_type underflow() override {
+        while (error_.empty() && !ended_) {
+            std::memmove(buf_.data(), buf_.data() + given_, held_);  // the cut sequence, if any
+            size_t filled = held_;
+            while (filled < buf_.size()) {
+                std::ptrdiff_t n = read_(buf_.data() + filled, buf_.size() - filled);
+                if (n < 0) return stop("read failed");
+                if (n == 0) {
+                    ended_ = true;
+                    break;
+                }
+                filled += static_cast<size_t>(n);
+            }
+            if (offset_ == 0 && filled >= 3 && std::memcmp(buf_.data(), "\xEF\xBB\xBF", 3) == 0)
+                return stop("unexpected byte-order mark");
+            if (const void* nul = std::memchr(buf_.data(), 0, filled))
+                return stop("unexpected NUL byte at offset " +
+                            std::to_string(offset_ + static_cast<size_t>(static_cast<const char*>(nul) - buf_.data())));
+            size_t whole = ended_ ? filled : complete_end(filled);
+            if (!valid_utf8(std::string_view(buf_.data(), whole)) || (ended_ && whole < filled))
+                return stop("text is not valid UTF-8");
+            given_ = whole;
+            held_ = filled - whole;
+            offset_ += whole;
+            if (whole > 0) {
+                setg(buf_.data(), buf_.data(), buf_.data() + whole);
+                return traits_type::to_int_type(buf_[0]);
+            }
+        }
+        return traits_type::eof();
+    }
+
+private:
+    int_type stop(std::string why) {
+        error_ = std::move(why);
+        return traits_type::eof();
+    }
+    // Where the last UTF-8 sequence that `filled` bytes hold whole ends.
+    size_t complete_end(size_t filled) const {
+        size_t i = filled;
+        while (i > 0 && filled - i < 4) {
+            unsigned char c = static_cast<unsigned char>(buf_[--i]);
+            if ((c & 0xC0) == 0x80) continue;
+            size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+            return i + len > filled ? i : filled;
+        }
+        return filled;  // no lead byte near the end: the check says it is not UTF-8
+    }
+
+    const ReadPiece& read_;
+    std::vector<char> buf_;
+    size_t given_ = 0, held_ = 0, offset_ = 0;
+    bool ended_ = false;
+    std::string error_;
+};
+
+}  // namespace
+
+StrictParse parse_json_stream(const ReadPiece& read, const ReadRules& rules) {
+    StrictParse out;
+    CheckedText text(read);
+    std::istream in(&text);
+    StrictBuilder builder(out.error, rules);
+    bool ok = false;
+    try {
+        ok = Json::sax_parse(in, &builder, nlohmann::detail::input_format_t::json, true);
+    } catch (const std::exception& ex) {
+        if (out.error.empty()) out.error = ex.what();
+        ok = false;
+    }
+    if (!text.error().empty()) {
+        out.error = text.error();
+        return out;
     }
     if (!ok) {
         if (out.error.empty()) out.error = "invalid JSON";

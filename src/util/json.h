@@ -3,6 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +42,13 @@ struct ReadRules {
 // A leading byte-order mark is an error too (the files we read are written
 // without one).
 StrictParse parse_json(std::string_view text, const ReadRules& rules);
+
+// parse_json over text read in pieces, so the whole text is never held:
+// `read` fills up to `n` bytes at `buf` and returns how many, 0 at the end,
+// or a negative number when reading failed (the result then says "read
+// failed"; the caller knows why). Not for rules that replace surrogates.
+using ReadPiece = std::function<std::ptrdiff_t(char* buf, size_t n)>;
+StrictParse parse_json_stream(const ReadPiece& read, const ReadRules& rules);
 
 // parse_json with the default (strict) rules.
 StrictParse parse_strict(std::string_view text);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -92,6 +93,47 @@ FileBytes read_whole_file(const fs::path& path, size_t max_bytes) {
     return out;
 }
 
+FileReader::~FileReader() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int FileReader::open(const fs::path& path, size_t max_bytes) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));  // a pipe must not block us
+    if (fd.get() < 0) return errno;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    if (static_cast<uintmax_t>(st.st_size) > max_bytes) return EFBIG;
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd.release();
+    err_ = 0;
+    left_ = max_bytes;
+    return 0;
+}
+
+std::ptrdiff_t FileReader::read(char* buf, size_t n) {
+    if (fd_ < 0) {
+        err_ = EBADF;
+        return -1;
+    }
+    // One byte past the bound is asked for, to see a file that grew.
+    n = std::min(n, left_ == SIZE_MAX ? left_ : left_ + 1);
+    for (;;) {
+        ssize_t got = ::read(fd_, buf, n);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            err_ = errno;
+            return -1;
+        }
+        if (static_cast<size_t>(got) > left_) {
+            err_ = EFBIG;
+            return -1;
+        }
+        left_ -= static_cast<size_t>(got);
+        return got;
+    }
+}
+
 Status make_private_folder(const fs::path& dir) {
     if (Status s = create_private_folders(dir); !s) return s;
     struct stat st {};
@@ -166,6 +208,14 @@ Status create_private_folders(const fs::path& dir) {
 
 std::optional<WriteFailure> write_private_file_detailed(const fs::path& path, std::string_view bytes,
                                                         const PrivateWrite& how) {
+    return write_private_file_from(
+        path, [bytes](const WritePiece& write) { return write(bytes) ? Status::ok() : Status::fail("write failed"); },
+        how);
+}
+
+std::optional<WriteFailure> write_private_file_from(const fs::path& path,
+                                                    const std::function<Status(const WritePiece& write)>& fill,
+                                                    const PrivateWrite& how) {
     using Step = WriteFailure::Step;
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
@@ -198,7 +248,19 @@ std::optional<WriteFailure> write_private_file_detailed(const fs::path& path, st
         ::unlink(tmp.c_str());
         return WriteFailure{step, err};
     };
-    if (!write_all(fd.get(), bytes)) return fail(Step::Temporary, errno);
+    int write_err = 0;
+    const WritePiece write = [&](std::string_view piece) {
+        if (write_err != 0) return false;
+        if (write_all(fd.get(), piece)) return true;
+        write_err = errno;
+        return false;
+    };
+    Status filled = fill(write);
+    if (write_err != 0) return fail(Step::Temporary, write_err);
+    if (!filled) {
+        ::unlink(tmp.c_str());
+        return WriteFailure{Step::Content, 0, filled.message()};
+    }
     if (::fsync(fd.get()) != 0) return fail(Step::Temporary, errno);
     if (::close(fd.release()) != 0) return fail(Step::Temporary, errno);
 

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -26,6 +27,26 @@ struct FileBytes {
     bool ok() const { return err == 0; }
 };
 FileBytes read_whole_file(const std::filesystem::path& path, size_t max_bytes = SIZE_MAX);
+
+// A regular file read in pieces, with read_whole_file's checks: open()
+// gives 0 or the errno (EISDIR, EINVAL, EFBIG as above); read() fills up to
+// `n` bytes and gives how many, 0 at the end, or -1 with error() set (EFBIG
+// when the file grew past `max_bytes` while it was read).
+class FileReader {
+public:
+    FileReader() = default;
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
+    ~FileReader();
+    int open(const std::filesystem::path& path, size_t max_bytes = SIZE_MAX);
+    std::ptrdiff_t read(char* buf, size_t n);
+    int error() const { return err_; }
+
+private:
+    int fd_ = -1;
+    int err_ = 0;
+    size_t left_ = 0;  // bytes that may still be read
+};
 
 // The system's message for errno `err` in the form "<message> (os error N)".
 std::string system_error_text(int err);
@@ -66,16 +87,29 @@ struct PrivateWrite {
 
 // Where a write failed and the system's error number.
 struct WriteFailure {
-    enum class Step { Target, Temporary, Replace };  // examining the target, writing the temporary file, putting it in place
+    // examining the target, writing the temporary file, putting it in place,
+    // the content given to write_private_file_from
+    enum class Step { Target, Temporary, Replace, Content };
     Step step;
     int err;
-    std::string text() const { return system_error_text(err); }
+    std::string why = {};  // the Content step's failure
+    std::string text() const { return step == Step::Content ? why : system_error_text(err); }
 };
 
 // Replaces `path` with `bytes` as described at the top. The folder must
 // exist. On failure the target is untouched and no temporary file is left.
 std::optional<WriteFailure> write_private_file_detailed(const std::filesystem::path& path, std::string_view bytes,
                                                         const PrivateWrite& how = {});
+
+// The same, with the bytes given piece by piece by `fill`, which calls
+// `write` for each piece (false when writing failed) and so never needs the
+// whole text at once. A failure `fill` returns abandons the write: the
+// temporary file is removed, the target stays as it was, and the failure
+// is step Content with that text.
+using WritePiece = std::function<bool(std::string_view)>;
+std::optional<WriteFailure> write_private_file_from(const std::filesystem::path& path,
+                                                    const std::function<Status(const WritePiece& write)>& fill,
+                                                    const PrivateWrite& how = {});
 
 // The same, failing with the system's text.
 Status write_private_file(const std::filesystem::path& path, std::string_view bytes, const PrivateWrite& how = {});

@@ -153,6 +153,54 @@ test('a large data.json with accented, emoji and CJK notes: bodies asked for are
   }
 });
 
+test('image clips in data.json: pictures come by reference, show in their cards, and saves keep every picture', async () => {
+  const dataDir = tempDir('dz-bigclips-');
+  const dir = join(dataDir, 'DEVODUZOR');
+  mkdirSync(dir, { recursive: true, mode: 0o700 });
+  const jpeg = execFileSync('convert', ['-size', '96x64', 'gradient:#2a6cf0-#f0a02a', '-quality', '80', 'jpg:-']);
+  // Bytes after the end marker make each picture distinct while it still decodes.
+  const clips = Array.from({ length: 40 }, (_, i) => ({
+    id: 9000 + i, type: 'image', text: '', w: 96, h: 64, fav: i === 3, ts: 1_700_000_000_000 + i * 1000,
+    thumb: 'data:image/jpeg;base64,' + Buffer.concat([jpeg, Buffer.from(`clip ${i} ${'x'.repeat(i)}`)]).toString('base64'),
+  }));
+  clips.push({ id: 9100, type: 'text', text: 'reunião às 9h ✓', fav: false, ts: 1_700_000_000_000 });
+  const file = join(dir, 'data.json');
+  writeFileSync(file, JSON.stringify({ version: 1, clips }), { mode: 0o600 });
+  const app = await launch({ dataDir });
+  try {
+    await introDone(app);
+    const sent = await app.execute(`return MV.store.data.clips.map((c) => [c.id, typeof c.thumb, typeof c.thumbRef]);`);
+    assert.deepEqual(sent.filter(([id]) => id < 9100).map(([, thumb, ref]) => [thumb, ref]), clips.slice(0, 40).map(() => ['undefined', 'string']), 'no picture at load');
+
+    // Every picture asked for is the stored one.
+    const asked = await app.executeAsync(`const done = arguments[arguments.length - 1];
+      const want = arguments[0];
+      Promise.all(MV.store.data.clips.filter((c) => c.thumbRef).map((c) => MV.invoke('load_clip_picture', { ref: c.thumbRef })
+        .then((pic) => [c.id, pic === want[c.id - 9000]]))).then(done, (e) => done(String(e)));`, [clips.slice(0, 40).map((c) => c.thumb)]);
+    assert.deepEqual(asked.sort((a, b) => a[0] - b[0]), clips.slice(0, 40).map((c) => [c.id, true]));
+
+    // The tab shows the cards in view with their decoded pictures.
+    await app.execute(`MV.ui.expand(false); MV.layout.switchTab('clipboard');`);
+    const shown = await waitFor(() => app.execute(`const imgs = [...document.querySelectorAll('#cv-scroll .cc img.cc-thumb')];
+      const done = imgs.filter((i) => i.complete && i.naturalWidth === 96);
+      return done.length >= 3 && done.map((i) => [Number(i.closest('.cc').dataset.id), i.getAttribute('src')]);`),
+    { timeout: 30000, what: 'pictures in the cards in view' });
+    for (const [id, src] of shown) assert.ok(src === clips[id - 9000].thumb, `card ${id}`);
+
+    // A save after a change elsewhere, and one clip deleted.
+    await app.execute(`MV.store.data.clips = MV.store.data.clips.filter((c) => c.id !== 9007); MV.store.queueSave();`);
+    const saved = await waitFor(() => { const d = JSON.parse(readFileSync(file, 'utf8')); return d.clips.length === clips.length - 1 && d; },
+      { what: 'the deletion in data.json' });
+    for (const c of clips) {
+      const m = saved.clips.find((x) => x.id === c.id);
+      if (c.id === 9007) assert.equal(m, undefined);
+      else assert.ok(m.thumb === c.thumb && !('thumbRef' in m), `clip ${c.id}`);
+    }
+  } finally {
+    await app.close();
+  }
+});
+
 // The weather services, served on loopback: any place, a mild forecast.
 async function weatherServer() {
   const server = http.createServer((req, res) => {

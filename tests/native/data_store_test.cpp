@@ -4,15 +4,18 @@
 #include "core/dispatcher.h"
 #include "data_folder_fixture.h"
 #include "shell/bridge_message.h"
+#include "util/private_file.h"
 #include "fake_shell.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <functional>
 #include <set>
 
@@ -158,6 +161,48 @@ TEST(DataStore, AFailedSaveKeepsThePreviousDocument) {
     ASSERT_FALSE(s);
     EXPECT_NE(s.message().find("data.json.tmp"), std::string::npos) << s.message();
     EXPECT_EQ(unordered(*load_document(t.path())), nlohmann::json::parse(R"({"v":"old"})"));
+}
+
+// The stored form goes to the temporary file as it is made: a write that
+// fails part way (the disk full, here a file size limit), or a value found
+// past the bound only once megabytes are written, leaves the old document
+// and no temporary file.
+TEST(DataStore, ASaveThatFailsPartWayLeavesTheOldDocumentAndNoTemporaryFile) {
+    TempFolder t;
+    const Json old_doc = Json::parse(R"({"v":"old"})");
+    ASSERT_TRUE(save_document(t.path(), old_doc));
+    const std::string before = read_file(t.path() / "data.json");
+    Json big = Json::object();
+    for (int i = 0; i < 6; ++i) big["n" + std::to_string(i)] = std::string(1 << 20, static_cast<char>('a' + i));
+
+    {
+        struct rlimit saved {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        struct rlimit low = saved;
+        low.rlim_cur = 3 << 20;
+        void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &low), 0);
+        Status s = save_document(t.path(), big);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, old_handler);
+        ASSERT_FALSE(s);
+        EXPECT_EQ(s.message(), "cannot write data.json.tmp: " + system_error_text(EFBIG));
+        EXPECT_EQ(read_file(t.path() / "data.json"), before);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(t.path() / "data.json.tmp")));
+    }
+
+    // Past the bound only after its first pieces went out.
+    big["z"] = std::string(kMaxDocumentBytes - 5 * (1 << 20) - 1024, 'z');
+    Status s = save_document(t.path(), big);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.message(), "cannot write data.json: the stored form would be larger than 64 MiB");
+    EXPECT_EQ(read_file(t.path() / "data.json"), before);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(t.path() / "data.json.tmp")));
+
+    // Just within the bound, it is written whole.
+    big.erase("n5");
+    ASSERT_TRUE(save_document(t.path(), big));
+    EXPECT_EQ(read_file(t.path() / "data.json"), stored_form(big));
 }
 
 TEST(DataStore, WhatSitsAtTheTemporaryNameIsReplacedNeverWrittenThrough) {
@@ -746,6 +791,79 @@ TEST_F(DataCommands, TheHeadOfABodyEndsOnAWholeCharacter) {
             EXPECT_EQ(cases[i].body.compare(0, head.size(), head), 0);
         }
     }
+}
+
+// Clip pictures are sent by reference like note bodies: each comes by
+// load_clip_picture, and every picture and body is written back byte for
+// byte by a save that sends them by reference, after a failed save too; a
+// reference from an earlier load is refused and writes nothing.
+TEST_F(DataCommands, ClipPicturesAreSentByReferenceAndWrittenBackByteForByte) {
+    Json doc = document_of_notes(2);
+    doc["clips"] = Json::array();
+    for (int i = 0; i < 6; ++i) {
+        std::string picture = "data:image/jpeg;base64,";
+        while (picture.size() < 30000) picture += "/9j/4AAQSkZJRgABAQ" + std::to_string(i);
+        doc["clips"].push_back({{"id", 20 + i}, {"type", "image"}, {"text", ""}, {"thumb", picture}, {"w", 480}, {"h", 360}});
+    }
+    doc["clips"].push_back({{"id", 30}, {"type", "text"}, {"text", "só texto"}});
+    doc["clips"].push_back({{"id", 31}, {"type", "image"}, {"thumbRef", "1.0"}});  // a reference in the file names nothing
+    doc["clips"].push_back({{"type", "image"}, {"thumb", "data:image/png;base64,AAAA"}});  // no id: the page gives it one
+    doc["clips"].push_back("não é clip");
+    const fs::path dir = t.path() / "DEVODUZOR";
+    ASSERT_TRUE(save_document(dir, doc));
+    Json expected = doc;
+    expected["clips"][7].erase("thumbRef");
+    const std::string stored = stored_form(expected);
+
+    auto loaded = invoke("load_data", Json::object());
+    ASSERT_TRUE(loaded.first);
+    const Json sent = loaded.second;
+    EXPECT_LT(sent.dump().size(), 40000u) << "neither bodies nor pictures are in the reply";
+    std::set<std::string> refs;
+    for (size_t i = 0; i < doc["clips"].size(); ++i) {
+        SCOPED_TRACE(i);
+        const Json& c = sent["clips"][i];
+        const Json& was = doc["clips"][i];
+        if (!was.is_object() || !was.contains("thumb")) {
+            EXPECT_FALSE(c.is_object() && c.contains("thumbRef"));
+            continue;
+        }
+        EXPECT_FALSE(c.contains("thumb"));
+        refs.insert(c["thumbRef"].get<std::string>());
+        auto picture = invoke("load_clip_picture", {{"ref", c["thumbRef"]}});
+        ASSERT_TRUE(picture.first) << picture.second.dump();
+        EXPECT_TRUE(picture.second == was["thumb"]);
+    }
+    EXPECT_EQ(refs.size(), 7u);
+    EXPECT_FALSE(invoke("load_clip_picture", {{"ref", "1.99"}}).first);
+
+    // A failed save (the document's place taken by a folder) lends nothing away.
+    fs::rename(dir / "data.json", t.path() / "aside.json");
+    fs::create_directory(dir / "data.json");
+    EXPECT_FALSE(invoke("save_data", {{"data", sent}}).first);
+    fs::remove(dir / "data.json");
+
+    // Saved back as sent, the same clip twice: byte for byte as stored, and the copy too.
+    Json twice = sent;
+    twice["clips"].push_back(sent["clips"][2]);
+    ASSERT_TRUE(invoke("save_data", {{"data", sent}}).first);
+    EXPECT_EQ(read_file(dir / "data.json"), stored);
+    ASSERT_TRUE(invoke("save_data", {{"data", twice}}).first);
+    Json back = parse_document(read_file(dir / "data.json")).value();
+    EXPECT_TRUE(back["clips"].back()["thumb"] == doc["clips"][2]["thumb"]);
+    back["clips"].erase(back["clips"].size() - 1);
+    EXPECT_EQ(stored_form(back), stored);
+
+    // Loaded again: the first load's references name nothing.
+    ASSERT_TRUE(invoke("load_data", Json::object()).first);
+    const std::string before = read_file(dir / "data.json");
+    EXPECT_FALSE(invoke("load_clip_picture", {{"ref", sent["clips"][0]["thumbRef"]}}).first);
+    Json stale = sent;
+    stale["notes"] = Json::array();
+    auto refused = invoke("save_data", {{"data", stale}});
+    EXPECT_FALSE(refused.first);
+    EXPECT_EQ(refused.second, Json("cannot write data.json: a clip's picture is not known here (it was loaded before the last load)"));
+    EXPECT_EQ(read_file(dir / "data.json"), before);
 }
 
 }  // namespace

@@ -143,3 +143,83 @@ TEST(JsonReader, UnpairedSurrogatesBecomeReplacementCharacters) {
 
 }  // namespace
 }  // namespace dz
+
+namespace dz {
+namespace {
+
+// The text read in pieces of `piece` bytes, as a file is.
+StrictParse parse_in_pieces(const std::string& text, size_t piece, const ReadRules& rules = {}) {
+    size_t at = 0;
+    return parse_json_stream(
+        [&](char* buf, size_t n) -> std::ptrdiff_t {
+            n = std::min({n, piece, text.size() - at});
+            std::copy_n(text.data() + at, n, buf);
+            at += n;
+            return static_cast<std::ptrdiff_t>(n);
+        },
+        rules);
+}
+
+// The stream reader checks its text a piece at a time (a MiB each), so a
+// character cut by the end of a piece, and a fault on either side of it,
+// must read as the whole text does.
+TEST(JsonStreamReader, ReadsAsTheWholeTextReadsAcrossPieceEnds) {
+    using namespace std::string_literals;
+    constexpr size_t kPiece = size_t(1) << 20;
+    // A text member whose `tail` starts `before` bytes ahead of a piece's end.
+    const auto across = [](const std::string& tail, size_t before) {
+        const std::string head = "{\"t\":\"";
+        return head + std::string(kPiece - head.size() - before, 'a') + tail + "\"}";
+    };
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"two-byte character cut after its first byte", across("\xC3\xA7", 1)},
+        {"three-byte character cut after one byte", across("\xE2\x82\xAC", 1)},
+        {"three-byte character cut after two bytes", across("\xE2\x82\xAC", 2)},
+        {"four-byte character cut after three bytes", across("\xF0\x9F\x98\x80", 3)},
+        {"four-byte character ending a piece", across("\xF0\x9F\x98\x80", 4)},
+        {"invalid byte just past a piece", across("\xFF", 0)},
+        {"sequence that stops at a piece's end", across("\xE2\x82" "a", 2)},
+        {"lone continuation byte at a piece's end", across("\x80", 1)},
+        {"NUL in the second piece", across("\0"s, 0)},
+        {"character cut at the end of the text", "\"\xE2\x82"},
+        {"byte-order mark", "\xEF\xBB\xBF{}"},
+        {"repeated member", R"({"a":1,"a":2})"},
+        {"text after the value", "{} {}"},
+        {"NUL after the value", "[1]\0"s},
+        {"empty", ""},
+        {"plain value", R"({"b":[1,2.5,"x\u00e7"],"a":null})"},
+    };
+    ReadRules last_wins;
+    last_wins.last_member_wins = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const ReadRules& rules : {ReadRules{}, last_wins}) {
+            const StrictParse whole = parse_json(c.text, rules);
+            for (size_t piece : {size_t(1), size_t(7), size_t(4096), kPiece + 3}) {
+                const StrictParse streamed = parse_in_pieces(c.text, piece, rules);
+                ASSERT_EQ(streamed.value.has_value(), whole.value.has_value()) << streamed.error << " / " << whole.error;
+                if (whole.value) EXPECT_EQ(streamed.value->dump(), whole.value->dump());
+                else EXPECT_EQ(streamed.error, whole.error);
+            }
+        }
+    }
+}
+
+TEST(JsonStreamReader, AFailedReadFailsTheParse) {
+    int calls = 0;
+    StrictParse p = parse_json_stream(
+        [&](char* buf, size_t) -> std::ptrdiff_t {
+            if (calls++) return -1;
+            buf[0] = '[';
+            return 1;
+        },
+        ReadRules{});
+    EXPECT_FALSE(p.value);
+    EXPECT_EQ(p.error, "read failed");
+}
+
+}  // namespace
+}  // namespace dz

@@ -322,3 +322,104 @@ test('the panel closes after clip_panel_secs, and stays while the pointer is on 
   assert.ok(!(await hasClass(h, 'copy-panel', 'show')));
   await h.close();
 });
+
+// Image clips as the program sends them: a reference in place of each
+// picture, the pictures kept in the program.
+function picturesHeldBack(list) {
+  const pictures = new Map();
+  const sent = list.map((c, i) => {
+    if (typeof c.thumb !== 'string') return c;
+    const { thumb, ...rest } = c;
+    const ref = `1.${i}`;
+    pictures.set(ref, thumb);
+    return { ...rest, thumbRef: ref };
+  });
+  return { data: { version: 1, clips: sent }, pictures };
+}
+const PNG_URL = 'data:image/png;base64,' + PNG_B64;
+const HELD_CLIPS = [
+  { id: 1, type: 'image', text: '', thumb: PNG_URL, w: 2, h: 1, fav: false, ts: 30 },
+  { id: 2, type: 'image', text: '', thumb: 'data:image/png;base64,' + PNG_B64 + '=', w: 2, h: 1, fav: true, ts: 20 },
+  { id: 3, type: 'text', text: 'só texto', fav: false, ts: 10 },
+];
+
+test('pictures held back: asked for when their cards come into view, let go when the morvek closes, saved by reference', async () => {
+  // Enough image clips that most cards are out of view.
+  const many = Array.from({ length: 30 }, (_, i) => ({ id: 100 + i, type: 'image', text: '', thumb: PNG_URL, w: 2, h: 1, fav: false, ts: 1 + i / 100 }));
+  const { data, pictures } = picturesHeldBack([...HELD_CLIPS, ...many]);
+  const h = await openMorvek({ data, invoke: { copy_image: null,
+    load_clip_picture: ({ ref }) => (pictures.has(ref) ? pictures.get(ref) : reject("this clip's picture is not known: the data were loaded again")) } });
+  await openTab(h);
+  const srcOf = (id) => h.page.$eval(`#cv-scroll .cc[data-id="${id}"] img.cc-thumb`, (e) => e.getAttribute('src'));
+  await until(async () => (await srcOf(1)) === PNG_URL && (await srcOf(2)) === pictures.get('1.1'), { message: 'the pictures shown' });
+  const inView = h.callsOf('load_clip_picture').map((a) => a.ref);
+  assert.ok(inView.includes('1.0') && inView.includes('1.1'));
+  assert.ok(inView.length < 20, `only the cards in view ask: ${inView.length} of 32`);
+  assert.equal(await h.page.evaluate(() => window.MV.store.data.clips.some((c) => 'thumb' in c)), false, 'no picture kept on a clip');
+
+  // A change elsewhere saves the clips by reference.
+  await h.page.hover('#cv-scroll .cc[data-id="3"]');
+  await h.page.click('#cv-scroll .cc[data-id="3"] .cc-btn.fav');
+  await until(() => h.saved.length > 0);
+  const saved = h.saved.at(-1).clips;
+  assert.deepEqual(saved.slice(0, 3).map((c) => [c.id, c.thumbRef, 'thumb' in c]), [[1, '1.0', false], [2, '1.1', false], [3, undefined, false]]);
+  assert.equal(saved.length, 33);
+  assert.ok(saved.slice(3).every((c, i) => c.thumbRef === `1.${i + 3}` && !('thumb' in c)), 'never shown: still by reference');
+
+  // Copied back: the stored picture.
+  await h.page.click('#cv-scroll .cc[data-id="1"]');
+  await h.waitForCall('copy_image');
+  assert.deepEqual(h.callsOf('copy_image').at(-1), { encoded: PNG_B64 });
+
+  // Closed: the pictures are let go; opened again, they are asked for again.
+  const asked = h.callsOf('load_clip_picture').length;
+  await collapsed(h);
+  assert.equal(await srcOf(1), null);
+  await h.emit('toggle_morvek');
+  await until(async () => (await srcOf(1)) === PNG_URL, { message: 'shown again' });
+  assert.ok(h.callsOf('load_clip_picture').length > asked);
+  assert.deepEqual(await h.errors(), []);
+  await h.close();
+});
+
+test('a picture the program no longer knows: the copy says so and the clip is still saved by reference', async () => {
+  const { data } = picturesHeldBack(HELD_CLIPS);
+  const h = await openMorvek({ data, invoke: { copy_image: null,
+    load_clip_picture: () => reject("this clip's picture is not known: the data were loaded again") } });
+  await openTab(h);
+  await h.page.click('#cv-scroll .cc[data-id="2"]');
+  await until(() => h.page.evaluate(() => document.getElementById('toast-text').textContent === 'Não foi possível copiar'));
+  assert.equal(h.callsOf('copy_image').length, 0);
+  await h.page.hover('#cv-scroll .cc[data-id="3"]');
+  await h.page.click('#cv-scroll .cc[data-id="3"] .cc-btn.fav');
+  await until(() => h.saved.length > 0);
+  assert.deepEqual(h.saved.at(-1).clips.map((c) => c.thumbRef), ['1.0', '1.1', undefined]);
+  await h.close();
+});
+
+test('the same picture copied again finds its stored clip; a new picture for a stored clip is saved whole', async () => {
+  // The picture the page makes of this capture, stored by an earlier session.
+  const first = await openMorvek();
+  await copied(first, imageCopy(4, 3, [10, 200, 30, 255]));
+  const thumb = await first.page.evaluate(() => window.MV.store.data.clips[0].thumb);
+  await first.close();
+
+  const { data, pictures } = picturesHeldBack([
+    { id: 7, type: 'image', text: '', thumb, w: 4, h: 3, fav: false, ts: 5 },
+    { id: 8, type: 'image', text: '/p/a.png', src: '/p/a.png', thumb, w: 4, h: 3, fav: false, ts: 4 },
+  ]);
+  const h = await openMorvek({ data, invoke: { load_clip_picture: ({ ref }) => pictures.get(ref) } });
+  await copied(h, imageCopy(4, 3, [10, 200, 30, 255]));
+  await until(() => h.saved.length > 0);
+  assert.deepEqual(h.saved.at(-1).clips.map((c) => [c.id, c.thumbRef, 'thumb' in c]), [[7, '1.0', false], [8, '1.1', false]]);
+
+  // The file of clip 8 copied again: its new picture replaces the stored one.
+  const count = h.saved.length;
+  await copied(h, { kind: 'image_file', path: '/p/a.png', name: 'a.png', mime: 'image/png', b64: PNG_B64 });
+  await until(() => h.saved.length > count);
+  const eight = h.saved.at(-1).clips.find((c) => c.id === 8);
+  assert.equal(eight.thumbRef, undefined);
+  assert.match(eight.thumb, /^data:image\/jpeg;base64,/);
+  assert.equal(h.saved.at(-1).clips.length, 2);
+  await h.close();
+});

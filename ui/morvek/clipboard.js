@@ -3,7 +3,12 @@
 // filters and search; a card copies its item back or drags it out. Also the
 // copy panel that shows over the collapsed morvek after each capture.
 // Copied content reaches the page only as text: nothing from the clipboard is
-// ever written as markup.
+// ever written as markup. The program sends a stored image clip with a
+// reference (thumbRef) in place of its picture; the picture is asked for when
+// the card is shown, copied or dragged, and kept only while the morvek is
+// open. A clip keeps its reference until its picture changes here, and is
+// saved by reference until then, so the stored picture is written back as it
+// was.
 (function () {
   'use strict';
   const MV = window.MV;
@@ -36,6 +41,8 @@
     clipDragActive: false,
     dragExports: new Map(),
     dragPreparing: new Map(),
+    pictures: new Map(),
+    heldImages: new WeakMap(),
     clearTimer: 0,
     press: null,
     cpBatch: [],
@@ -54,13 +61,15 @@
     if (!isObj(e) || 'meta' in e) return null;
     let type = TYPES.includes(e.type) ? e.type : (typeof e.text === 'string' ? 'text' : null);
     if (!type) return null;
-    if (type === 'image' && typeof e.thumb !== 'string') return null;
+    const held = typeof e.thumb !== 'string' && typeof e.thumbRef === 'string';
+    if (type === 'image' && typeof e.thumb !== 'string' && !held) return null;
     const item = {
       id: isNum(e.id) && e.id !== 0 ? e.id : store.newId(),
       type,
       text: typeof e.text === 'string' ? e.text : '',
     };
-    if ('thumb' in e) item.thumb = e.thumb;
+    if (held) item.thumbRef = e.thumbRef;
+    else if ('thumb' in e) item.thumb = e.thumb;
     if ('w' in e) item.w = e.w;
     if ('h' in e) item.h = e.h;
     if (typeof e.src === 'string') item.src = e.src;
@@ -69,6 +78,69 @@
     item.ts = isNum(e.ts) && e.ts !== 0 ? e.ts : Date.now() - (i + 1) * 60000;
     store.seedId(item.id);
     return item;
+  }
+
+  // The stored form of a clip: by reference while its picture is the one loaded.
+  function saveClip(item) {
+    if (item.thumbRef === undefined) return item;
+    const out = Object.assign({}, item);
+    delete out.thumb;
+    return out;
+  }
+
+  // A clip's picture: its own, or the stored one asked for by reference
+  // (kept until the morvek closes). Rejects when the program no longer
+  // knows it.
+  function clipPicture(item) {
+    if (typeof item.thumb === 'string') return Promise.resolve(item.thumb);
+    if (typeof item.thumbRef !== 'string') return Promise.reject(new Error('no picture'));
+    const ref = item.thumbRef;
+    let p = st.pictures.get(ref);
+    if (!p) {
+      p = MV.invoke('load_clip_picture', { ref }).then((pic) => {
+        if (typeof pic !== 'string') throw new Error('not a picture');
+        return pic;
+      });
+      p.catch(() => { if (st.pictures.get(ref) === p) st.pictures.delete(ref); });
+      st.pictures.set(ref, p);
+    }
+    return p;
+  }
+
+  // A picture made here replaces the stored one, which is then let go.
+  function setPicture(item, thumb) {
+    if (item.thumbRef !== undefined) st.pictures.delete(item.thumbRef);
+    delete item.thumbRef;
+    item.thumb = thumb;
+  }
+
+  function showPicture(img, pic) { if (typeof pic === 'string' && pic.startsWith('data:image/')) img.src = pic; }
+
+  let watch = null;
+  function pictureWatch() {
+    if (!watch) {
+      watch = new IntersectionObserver((entries) => {
+        for (const e of entries) {
+          if (!e.isIntersecting) continue;
+          const img = e.target;
+          const item = st.heldImages.get(img);
+          watch.unobserve(img);
+          if (item) clipPicture(item).then((pic) => { if (img.isConnected) showPicture(img, pic); }, () => {});
+        }
+      });
+    }
+    return watch;
+  }
+
+  // The morvek closed: the stored pictures asked for are let go, and the
+  // cards that show one ask again when they are next in view.
+  function dropPictures() {
+    st.pictures.clear();
+    for (const img of document.querySelectorAll('img.cc-thumb')) {
+      if (!img.isConnected || !st.heldImages.has(img) || !img.hasAttribute('src')) continue;
+      img.removeAttribute('src');
+      pictureWatch().observe(img);
+    }
   }
 
   function loadClips(raw) {
@@ -186,11 +258,22 @@
     };
   }
 
+  // The image clip with this picture: one made here, or a stored one of the
+  // same size whose picture is asked for.
+  async function samePicture(thumb, w, h) {
+    const own = clips().find((c) => c.type === 'image' && c.thumb === thumb);
+    if (own) return own;
+    for (const c of clips().filter((c) => c.type === 'image' && c.thumbRef !== undefined && c.w === w && c.h === h)) {
+      try { if ((await clipPicture(c)) === thumb && clips().includes(c)) return c; } catch (e) { /* not known: not the same */ }
+    }
+    return null;
+  }
+
   async function entryOf(p) {
     if (p.kind === 'image') {
       let thumb;
       try { thumb = rgbaToJpeg(p.rgba, p.w, p.h); } catch (e) { return null; }
-      const found = clips().find((c) => c.type === 'image' && c.thumb === thumb);
+      const found = await samePicture(thumb, p.ow, p.oh);
       if (found) return { item: found, isNew: false };
       return { item: { id: store.newId(), type: 'image', text: '', thumb, w: p.ow, h: p.oh, fav: false, ts: 0 }, isNew: true };
     }
@@ -203,7 +286,7 @@
         const f = Math.min(1, THUMB_MAX_SIDE / Math.max(nw, nh));
         const thumb = jpegOf(img, Math.max(1, Math.round(nw * f)), Math.max(1, Math.round(nh * f)));
         const found = clips().find((c) => c.type === 'image' && c.src === path);
-        if (found) { found.thumb = thumb; return { item: found, isNew: false }; }
+        if (found) { setPicture(found, thumb); return { item: found, isNew: false }; }
         return { item: { id: store.newId(), type: 'image', text: path, src: path, thumb, w: nw, h: nh, fav: false, ts: 0 }, isNew: true };
       } catch (e) {
         return filesItem([{ path, name: typeof p.name === 'string' && p.name ? p.name : baseName(path), dir: false }]);
@@ -317,12 +400,17 @@
         el.classList.add('has-color');
       }
     }
-    if (item.type === 'image' && typeof item.thumb === 'string') {
+    if (item.type === 'image' && (typeof item.thumb === 'string' || typeof item.thumbRef === 'string')) {
       const img = document.createElement('img');
       img.className = 'cc-thumb';
       img.alt = '';
       img.draggable = false;
-      if (item.thumb.startsWith('data:image/')) img.src = item.thumb;
+      if (typeof item.thumb === 'string') showPicture(img, item.thumb);
+      else {
+        // Asked for once the card comes into view.
+        st.heldImages.set(img, item);
+        pictureWatch().observe(img);
+      }
       el.appendChild(img);
     }
     const body = MV.el('div', 'cc-body');
@@ -414,8 +502,8 @@
 
   // ---------------- copying back ----------------
 
-  async function thumbPixels(item) {
-    const img = await loadImage(item.thumb);
+  async function thumbPixels(picture) {
+    const img = await loadImage(picture);
     const w = img.naturalWidth, h = img.naturalHeight;
     const c = document.createElement('canvas');
     c.width = w; c.height = h;
@@ -439,8 +527,9 @@
       if (typeof item.src === 'string' && item.src) {
         try { return await MV.invoke('copy_files', { paths: [item.src] }); } catch (e) { /* the file is gone: copy the picture */ }
       }
-      const encoded = encodedPicture(item.thumb);
-      return MV.invoke('copy_image', encoded !== null ? { encoded } : await thumbPixels(item));
+      const picture = await clipPicture(item);
+      const encoded = encodedPicture(picture);
+      return MV.invoke('copy_image', encoded !== null ? { encoded } : await thumbPixels(picture));
     }
     return MV.invoke('copy_clip', { content: item.text });
   }
@@ -471,6 +560,7 @@
     if (act === 'del') {
       store.data.clips = clips().filter((c) => c !== item);
       st.dragExports.delete(item.id);
+      if (item.thumbRef !== undefined) st.pictures.delete(item.thumbRef);
       store.queueSave();
       renderClips();
       return;
@@ -494,8 +584,8 @@
   function prepareExternalDrag(item) {
     if (item.type === 'file' || (item.type === 'image' && item.src) || st.dragExports.has(item.id)) return Promise.resolve();
     if (st.dragPreparing.has(item.id)) return st.dragPreparing.get(item.id);
-    const content = item.type === 'image' ? item.thumb : item.text;
-    const p = MV.invoke('prepare_drag_file', { kind: item.type, id: item.id, content })
+    const p = (item.type === 'image' ? clipPicture(item) : Promise.resolve(item.text))
+      .then((content) => MV.invoke('prepare_drag_file', { kind: item.type, id: item.id, content }))
       .then((path) => { if (typeof path === 'string' && path) st.dragExports.set(item.id, path); }, () => {})
       .then(() => { st.dragPreparing.delete(item.id); });
     st.dragPreparing.set(item.id, p);
@@ -673,6 +763,7 @@
     st.cpTimer = 0;
     if (!panelOpen()) return;
     st.cpOpen = false;
+    if ($('morvek').classList.contains('collapsed')) dropPictures();
     $('copy-panel').classList.remove('show');
     st.cpBatch = [];
     MV.call('set_panel_topmost', { on: false });
@@ -714,7 +805,7 @@
   // ---------------- wiring ----------------
 
   function wire() {
-    store.define('clips', loadClips);
+    store.define('clips', loadClips, (list) => list.map(saveClip));
     const root = $('cv-scroll');
     wireCards(root);
     for (const b of document.querySelectorAll('#tab-clipboard [data-filter]')) {
@@ -733,6 +824,7 @@
       }
     });
     MV.ui.collapseGuard(() => !st.clipDragActive);
+    MV.ui.onCollapse(() => { if (!panelOpen()) dropPictures(); });
     wirePanel();
     MV.onSettings(applyClipSettings);
     MV.listen('clip_copied', (p) => { onClipCopied(p); });

@@ -7,6 +7,16 @@
   const tabEnabled = { home: true, quick: true, files: true, clipboard: true };
   let current = 'home';
   let focusMode = false;
+  let settleTimer = 0;
+  const SLIDE_MS = 400;  // the slider's transition, and a little more
+
+  // A tab out of view sleeps (is not laid out or drawn): the morvek's first
+  // open would otherwise lay out every card of every tab. The tab slid to
+  // wakes at once; the one slid from sleeps once the slide is over.
+  function settleTabs() {
+    settleTimer = 0;
+    for (const p of document.querySelectorAll('.tab-panel')) p.classList.toggle('asleep', p.id !== 'tab-' + current);
+  }
 
   function switchTab(name) {
     const index = TABS.indexOf(name);
@@ -18,8 +28,11 @@
     for (const p of document.querySelectorAll('.tab-panel')) {
       const on = p.id === 'tab-' + name;
       p.classList.toggle('active', on);
+      if (on) p.classList.remove('asleep');
       p.inert = !on;
     }
+    clearTimeout(settleTimer);
+    settleTimer = setTimeout(settleTabs, SLIDE_MS);
     $('task-bar').classList.remove('show');
     MV.ui.reportHot();
   }
@@ -37,6 +50,7 @@
   }
 
   function wire() {
+    settleTabs();
     for (const b of document.querySelectorAll('.nav-btn')) b.addEventListener('click', () => switchTab(b.dataset.tab));
     $('btn-focus-mode').addEventListener('click', () => {
       focusMode = !focusMode;
