@@ -291,8 +291,17 @@ GtkShell::GtkShell(const AppContext& ctx, ShellOptions opts)
         g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
     }
 
+    // Our windows are transparent. Drawn without acceleration, WebKit keeps
+    // old pixels wherever the page turns transparent again (a panel that
+    // shrinks), and a compositor shows them; its accelerated renderer clears
+    // each frame. Without a compositor the windows are cut to what their
+    // pages draw, so the lighter unaccelerated drawing is enough there. The
+    // policy is fixed when the views are made.
+    GdkScreen* screen = gdk_screen_get_default();
+    const bool composited = screen && gdk_screen_is_composited(screen);
     settings_ = webkit_settings_new_with_settings(
-        "enable-javascript", TRUE, "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
+        "enable-javascript", TRUE, "hardware-acceleration-policy",
+        composited ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
         "enable-developer-extras", opts_.automation ? TRUE : FALSE, "enable-back-forward-navigation-gestures", FALSE,
         "javascript-can-open-windows-automatically", FALSE, "allow-file-access-from-file-urls", FALSE,
         "allow-universal-access-from-file-urls", FALSE, "enable-html5-local-storage", TRUE, nullptr);
