@@ -573,3 +573,74 @@ test('under a compositor a shorter launcher list leaves nothing of the longer on
     await compositor.stop();
   }
 });
+
+// ---- the other transparent windows ----
+
+// Each window opened from the morvek page, the page element that draws it,
+// and how it is opened. The splash shows only at start and for a moment.
+const DRAWN_WINDOWS = [
+  { name: 'sign-in', title: '^Entrar no DevoduZor$', page: 'login.html', element: 'card',
+    open: (app) => app.invoke('open_login', { mode: 'login' }) },
+  { name: 'calendar event', title: '^Adicionar evento$', page: 'calendar-event.html', element: 'event-form',
+    open: (app) => app.invoke('open_calendar_event', { date: '2025-03-01' }) },
+  { name: 'update', title: '^Atualiza\u00e7\u00e3o do DevoduZor$', page: 'update.html', element: 'card',
+    open: (app) => app.invoke('open_update_window', {}) },
+  { name: 'side', title: 'Duza Lateral$', page: 'side.html', element: 'side',
+    open: async (app) => {
+      await app.invoke('set_setting', { key: 'always_on_top', enabled: false });
+      return app.invoke('set_setting', { key: 'side_morvek', enabled: true });
+    } },
+];
+
+test('without a compositor the sign-in, calendar event, update and side windows show the desktop around what they draw', async () => {
+  run('xsetroot', '-solid', '#3a6ea5');
+  // The update check asks a closed port on this machine.
+  const app = await launch({ env: { DEVODUZOR_UPDATE_FEED_URL: 'https://127.0.0.1:9/latest.json' } });
+  try {
+    await introDone(app);
+    await collapse(app);
+    for (const w of DRAWN_WINDOWS) {
+      await app.switchTo('index.html');
+      const opened = await w.open(app);
+      assert.ok(!opened.err, `${w.name}: ${JSON.stringify(opened)}`);
+      const xid = await waitFor(() => visibleWindows(w.title)[0], { what: `the ${w.name} window on screen` });
+      await app.switchTo(w.page);
+      let last = null;
+      // The drawn box at rest, in the window, with its bottom-left radius.
+      const box = await waitFor(async () => {
+        const b = await app.execute(`if (document.readyState !== 'complete') return null;
+          const e = document.getElementById(${JSON.stringify(w.element)}); const r = e.getBoundingClientRect();
+          return [r.left, r.top, r.width, r.height, parseFloat(getComputedStyle(e).borderBottomLeftRadius) || 0];`);
+        const still = b && last && b.join() === last.join();
+        last = b;
+        return still ? b : null;
+      }, { interval: 250, what: `the ${w.name} page at rest` });
+      const win = await waitFor(() => { const i = windowInfo(xid); return i.shaped ? i : null; },
+        { what: `the ${w.name} window cut to what it draws` });
+      const card = onScreen(win, box);
+      const area = { x: win.x, y: win.y, width: win.width, height: win.height };
+      const hole = { x: card.x - 1, y: card.y - 1, width: card.width + 2, height: card.height + 2 };
+      // The margins around the drawn box, where there are any, and the
+      // bottom corner just outside a rounded corner's arc.
+      const corner = { x: card.x, y: card.y + card.height - 1, width: 1, height: 1 };
+      let seen = null;
+      try {
+        await waitFor(() => {
+          const margins = outside(grab(area), area, hole);
+          const cornerPx = [...grab(corner)];
+          seen = { margins: margins.length ? share(margins, DESKTOP) : 1, corner: cornerPx };
+          return seen.margins > 0.99 && (box[4] < 4 || cornerPx.join() === DESKTOP.join());
+        }, { timeout: 30000, interval: 250, what: `the desktop around the ${w.name} window's page` });
+      } catch {
+        assert.fail(`${w.name}: ${Math.round(seen.margins * 100)}% of the margins show the desktop; the corner shows ${seen.corner}`);
+      }
+      // Out of the way of the next one.
+      await app.switchTo(w.page);
+      await app.invoke('hide', {});
+      await waitFor(() => visibleWindows(w.title).length === 0, { what: `the ${w.name} window gone` });
+    }
+  } finally {
+    await app.close();
+    run('xsetroot', '-solid', 'black');
+  }
+});
