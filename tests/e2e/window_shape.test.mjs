@@ -644,3 +644,43 @@ test('without a compositor the sign-in, calendar event, update and side windows 
     run('xsetroot', '-solid', 'black');
   }
 });
+
+// ---- the settings window's frame ----
+
+test('the settings window opened under a compositor keeps no black frame once the compositor stops', async () => {
+  run('xsetroot', '-solid', '#3a6ea5');
+  let compositor = await compositorRunning();
+  let app = null;
+  try {
+    app = await launch();
+    await introDone(app);
+    await collapse(app);
+    const opened = await app.invoke('open_settings_window', {});
+    assert.ok(!opened.err, JSON.stringify(opened));
+    const xid = await waitFor(() => visibleWindows('^Configura.* do DevoduZor$')[0], { what: 'the settings window on screen' });
+    assert.equal(windowInfo(xid).shaped, false, 'under a compositor the frame and its shadow are blended whole');
+
+    await compositor.stop();
+    compositor = null;
+    const win = await waitFor(() => { const i = windowInfo(xid); return i.shaped ? i : null; },
+      { what: 'the settings window cut to its page once the compositor stops' });
+    const m = /Window shape extents:\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)/.exec(run('xwininfo', '-shape', '-id', xid));
+    const page = { x: win.x + Number(m[3]), y: win.y + Number(m[4]), width: Number(m[1]), height: Number(m[2]) };
+    assert.deepEqual([page.width, page.height], [780, 540], 'the page keeps its size');
+    // Where the frame was, around the page, the desktop shows.
+    const area = { x: win.x, y: win.y, width: win.width, height: win.height };
+    let desktop = 0;
+    try {
+      await waitFor(() => {
+        desktop = share(outside(grab(area), area, page), DESKTOP);
+        return desktop > 0.99;
+      }, { timeout: 30000, interval: 250, what: 'the desktop around the settings page' });
+    } catch {
+      assert.fail(`only ${Math.round(desktop * 100)}% of the settings window's frame shows the desktop`);
+    }
+  } finally {
+    if (app) await app.close();
+    if (compositor) await compositor.stop();
+    run('xsetroot', '-solid', 'black');
+  }
+});
