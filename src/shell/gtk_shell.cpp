@@ -37,6 +37,7 @@ struct GtkShell::View {
     bool cut_to_input = false;       // shown only inside its input rectangles when nothing composites
     std::optional<std::vector<Rect>> input_rects;  // the last ones set, in window pixels
     std::optional<std::vector<RoundedRect>> drawn;  // what the page last said it draws, in window pixels
+    bool framed = false;  // in GTK's frame, whose shadow only a compositor can blend
 };
 
 namespace {
@@ -173,6 +174,12 @@ cairo_region_t* region_of(const std::vector<PixelRect>& rects) {
 
 void on_composited_changed(GdkScreen*, gpointer data) { static_cast<GtkShell*>(data)->on_compositor_change(); }
 
+// The frame's margins change with the compositor; the cut follows the view.
+void on_framed_view_allocated(GtkWidget*, GdkRectangle*, gpointer data) {
+    auto* v = static_cast<GtkShell::View*>(data);
+    v->shell->on_view_allocated(v);
+}
+
 gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
     auto* v = static_cast<GtkShell::View*>(data);
     v->shell->on_focus(v, true);
@@ -291,8 +298,17 @@ GtkShell::GtkShell(const AppContext& ctx, ShellOptions opts)
         g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
     }
 
+    // Our windows are transparent. Drawn without acceleration, WebKit keeps
+    // old pixels wherever the page turns transparent again (a panel that
+    // shrinks), and a compositor shows them; its accelerated renderer clears
+    // each frame. Without a compositor the windows are cut to what their
+    // pages draw, so the lighter unaccelerated drawing is enough there. The
+    // policy is fixed when the views are made.
+    GdkScreen* screen = gdk_screen_get_default();
+    const bool composited = screen && gdk_screen_is_composited(screen);
     settings_ = webkit_settings_new_with_settings(
-        "enable-javascript", TRUE, "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
+        "enable-javascript", TRUE, "hardware-acceleration-policy",
+        composited ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
         "enable-developer-extras", opts_.automation ? TRUE : FALSE, "enable-back-forward-navigation-gestures", FALSE,
         "javascript-can-open-windows-automatically", FALSE, "allow-file-access-from-file-urls", FALSE,
         "allow-universal-access-from-file-urls", FALSE, "enable-html5-local-storage", TRUE, nullptr);
@@ -376,6 +392,7 @@ GtkShell::View* GtkShell::build_window(const WindowEntry& e) {
     gtk_window_set_keep_above(GTK_WINDOW(win), e.always_on_top);
     v->on_top = e.always_on_top;
     v->cut_to_input = e.cut_to_input_shape;
+    v->framed = shadowed;
     if (!watched_screen_) {
         // A compositor may start or stop while the program runs.
         watched_screen_ = gtk_widget_get_screen(win);
@@ -405,6 +422,7 @@ GtkShell::View* GtkShell::build_window(const WindowEntry& e) {
     gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(v->view));
     gtk_widget_show(GTK_WIDGET(v->view));
     gtk_widget_realize(win);
+    if (shadowed) g_signal_connect(v->view, "size-allocate", G_CALLBACK(on_framed_view_allocated), v);
 
     g_signal_connect(win, "delete-event", G_CALLBACK(on_delete), v);
     g_signal_connect(win, "destroy", G_CALLBACK(on_window_destroy), v);
@@ -663,6 +681,7 @@ void GtkShell::on_destroyed(View* v) {
     if (v->leave_settle) g_source_remove(v->leave_settle);
     if (v->drop_drag) g_object_unref(v->drop_drag);
     if (v->view) {
+        if (v->framed) g_signal_handlers_disconnect_by_func(v->view, (gpointer)on_framed_view_allocated, v);
         v->view = nullptr;
     }
     delete v;
@@ -892,10 +911,25 @@ Status GtkShell::set_drawn_rects(std::string_view label, const std::vector<Round
 // The page's own account of what it draws wins over the input rectangles.
 void GtkShell::apply_bounding_shape(View* v) {
     if (!v->window) return;
-    if (!v->drawn && !(v->cut_to_input && v->input_rects)) return;
+    if (!v->framed && !v->drawn && !(v->cut_to_input && v->input_rects)) return;
     GdkWindow* gw = gtk_widget_get_window(v->window);
     if (!gw) return;
     bool composited = gdk_screen_is_composited(gdk_window_get_screen(gw));
+    if (v->framed) {
+        // A frame made for a compositor keeps its shadow's margins once the
+        // compositor stops, and they would show as black: the page alone.
+        if (composited) {
+            gdk_window_shape_combine_region(gw, nullptr, 0, 0);
+            return;
+        }
+        GtkAllocation a;
+        gtk_widget_get_allocation(GTK_WIDGET(v->view), &a);
+        cairo_rectangle_int_t r{a.x, a.y, a.width, a.height};
+        cairo_region_t* page = cairo_region_create_rectangle(&r);
+        gdk_window_shape_combine_region(gw, page, 0, 0);
+        cairo_region_destroy(page);
+        return;
+    }
     auto shape = v->drawn ? drawn_shape(composited, *v->drawn) : bounding_shape(composited, *v->input_rects);
     if (!shape) {
         gdk_window_shape_combine_region(gw, nullptr, 0, 0);
@@ -909,6 +943,8 @@ void GtkShell::apply_bounding_shape(View* v) {
 void GtkShell::on_compositor_change() {
     for (auto& [label, v] : views_) apply_bounding_shape(v);
 }
+
+void GtkShell::on_view_allocated(View* v) { apply_bounding_shape(v); }
 
 Status GtkShell::eval(std::string_view label, const std::string& script) {
     return with_window(label, [script](View* v) {

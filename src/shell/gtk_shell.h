@@ -101,6 +101,7 @@ public:
     void on_drag(View* v, WindowEvent ev);
     WebKitWebView* automation_view();
     void on_compositor_change();
+    void on_view_allocated(View* v);
     const AppContext& context() const { return ctx_; }
 
 private:

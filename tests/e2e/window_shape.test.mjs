@@ -73,11 +73,19 @@ function outside(buf, area, hole) {
   return out;
 }
 
-const share = (pixels, rgb) => {
+// Whether two pixels are within `tol` of each other in every channel (a
+// compositor's blending can move a shadow's pixels by a step or two
+// between frames).
+function near(p, q, tol) {
+  return Math.abs((p >> 16) - (q >> 16)) <= tol && Math.abs(((p >> 8) & 255) - ((q >> 8) & 255)) <= tol
+    && Math.abs((p & 255) - (q & 255)) <= tol;
+}
+const share = (pixels, rgb, tol = 0) => {
   const want = (rgb[0] << 16) | (rgb[1] << 8) | rgb[2];
-  return pixels.filter((p) => p === want).length / pixels.length;
+  return pixels.filter((p) => p === want || (tol && near(p, want, tol))).length / pixels.length;
 };
-const differing = (a, b) => a.reduce((n, p, i) => n + (p !== b[i] ? 1 : 0), 0);
+// The pixels that differ by more than `tol` in some channel.
+const differing = (a, b, tol = 0) => a.reduce((n, p, i) => n + (p === b[i] || (tol && near(p, b[i], tol)) ? 0 : 1), 0);
 
 async function introDone(app) {
   await app.switchTo('index.html');
@@ -107,19 +115,19 @@ async function pillOnScreen(app, win) {
 }
 
 // Waits until the screen outside the pill holds still, and returns it.
-async function settledOutside(area, pill) {
+async function settledOutside(area, pill, tol = 0) {
   let last = null;
   return waitFor(() => {
     const now = outside(grab(area), area, pill);
-    const same = last && differing(now, last) === 0;
+    const same = last && differing(now, last, tol) === 0;
     last = now;
     return same ? now : null;
   }, { timeout: 30000, interval: 250, what: 'the screen around the pill to settle' });
 }
 
 // Opens the panel by hovering the pill, then collapses it again; the screen
-// outside the pill must come back exactly as it was.
-async function openAndCollapse(app, win, pill, before) {
+// outside the pill must come back as it was (within `tol` a channel).
+async function openAndCollapse(app, win, pill, before, tol = 0) {
   const area = { x: win.x, y: win.y, width: win.width, height: win.height };
   run('xdotool', 'mousemove', pill.x + Math.round(pill.width / 2), pill.y + Math.round(pill.height / 2));
   await waitFor(() => app.execute(`const m = document.getElementById('morvek'); const r = m.getBoundingClientRect();
@@ -131,7 +139,7 @@ async function openAndCollapse(app, win, pill, before) {
   let left = -1;
   try {
     await waitFor(() => {
-      left = differing(outside(grab(area), area, pill), before);
+      left = differing(outside(grab(area), area, pill), before, tol);
       return left === 0;
     }, { timeout: 30000, interval: 250, what: 'the screen around the pill as it was' });
   } catch {
@@ -173,6 +181,20 @@ async function settingsVisible(area) {
 function startCompositor() {
   const proc = spawn('xcompmgr', [], { stdio: 'ignore' });
   return { stop: () => { proc.kill('SIGTERM'); return new Promise((r) => (proc.exitCode !== null ? r() : proc.once('exit', r))); } };
+}
+
+// xcompmgr owns the compositing selection through a small window of its
+// own, made just before it takes the selection.
+async function compositorRunning() {
+  const c = startCompositor();
+  await waitFor(() => {
+    try {
+      return run('xdotool', 'search', '--name', '^xcompmgr$').trim() !== '';
+    } catch {
+      return false;
+    }
+  }, { what: 'the compositor running' });
+  return c;
 }
 
 test('without a compositor the morvek shows only its pill: the desktop and the settings window below it stay visible', async () => {
@@ -340,10 +362,17 @@ async function openLauncher(app) {
 // Types the query into the field as the user would and waits for as many
 // result rows as `rows` accepts and the panel to hold its height; answers
 // the panel's box.
-async function search(app, win, text, rows) {
+// With `typed` false the text is put in the field by the page, for a run
+// where a loaded machine lets the X server repeat a typed key.
+async function search(app, win, text, rows, { typed = true } = {}) {
   await app.execute(`const q = document.getElementById('q'); q.value = ''; q.focus();`);
   await waitFor(() => run('xdotool', 'getactivewindow').trim() === win.xid, { what: 'the launcher active' });
-  run('xdotool', 'type', '--delay', '30', text);
+  if (typed) {
+    run('xdotool', 'type', '--delay', '30', text);
+  } else {
+    await app.execute(`const q = document.getElementById('q'); q.value = ${JSON.stringify(text)};
+      q.dispatchEvent(new Event('input', { bubbles: true }));`);
+  }
   let last = null;
   return waitFor(async () => {
     const now = await app.execute(`const p = document.getElementById('panel');
@@ -362,12 +391,12 @@ function desktopNow() {
   return [px[0], px[1], px[2]];
 }
 
-async function expectDesktop(area, what) {
+async function expectDesktop(area, what, tol = 0) {
   const colour = desktopNow();
   let desktop = 0;
   try {
     await waitFor(() => {
-      desktop = share(outside(grab(area), area, { x: 0, y: 0, width: 0, height: 0 }), colour);
+      desktop = share(outside(grab(area), area, { x: 0, y: 0, width: 0, height: 0 }), colour, tol);
       return desktop > 0.99;
     }, { timeout: 30000, interval: 250, what });
   } catch {
@@ -487,6 +516,171 @@ test('without a compositor the pill\'s rounded corners show the desktop, and the
     await app.execute(`document.getElementById('toast').classList.remove('show'); window.MV.ui.scheduleHotUpdates();`);
   } finally {
     await app.close();
+    run('xsetroot', '-solid', 'black');
+  }
+});
+
+// ---- shrinking under a compositor ----
+
+// The program started on a composited desktop: the panel collapsed leaves
+// nothing of it in the window's transparent part.
+test('under a compositor the panel collapsed leaves nothing of it around the pill', async () => {
+  run('xsetroot', '-solid', '#3a6ea5');
+  const compositor = await compositorRunning();
+  let app = null;
+  try {
+    app = await launch();
+    await introDone(app);
+    await collapse(app);
+    let win = await morvekWindow();
+    assert.equal(win.shaped, false, 'under a compositor the window keeps its whole area');
+    const pill = await pillOnScreen(app, win);
+    const area = { x: win.x, y: win.y, width: win.width, height: win.height };
+    const before = await settledOutside(area, pill, 4);
+    // The pill's soft shadow lies around it; the rest shows the desktop.
+    const desktop = share(before, desktopNow());
+    assert.ok(desktop > 0.9, `only ${Math.round(desktop * 100)}% of the morvek's area around the pill shows the desktop`);
+    await openAndCollapse(app, win, pill, before, 4);
+  } finally {
+    if (app) await app.close();
+    await compositor.stop();
+    run('xsetroot', '-solid', 'black');
+  }
+});
+
+test('under a compositor a shorter launcher list leaves nothing of the longer one', async () => {
+  const compositor = await compositorRunning();
+  let app = null;
+  try {
+    app = await launch({ env: appsHome() });
+    await introDone(app);
+    await collapse(app);
+    const win = await openLauncher(app);
+    assert.equal(win.shaped, false, 'under a compositor the launcher keeps its whole area');
+    const long = await search(app, win, 'quokka', (n) => n >= 6, { typed: false });
+    const longArea = onScreen(win, long);
+    await waitFor(() => share(outside(grab(longArea), longArea, { x: 0, y: 0, width: 0, height: 0 }), desktopNow()) < 0.05,
+      { timeout: 30000, interval: 250, what: 'the long list on screen' });
+    const short = await search(app, win, 'zorbl', (n) => n >= 1 && n <= 2, { typed: false });
+    assert.ok(short[3] < long[3] - 200, `the list got shorter: ${short} after ${long}`);
+    // Where the long list was, below the short panel: the desktop, but
+    // for the last faint steps of the panel's soft shadow.
+    const top = win.y + Math.ceil(short[1] + short[3]) + 60;
+    await expectDesktop({ x: longArea.x, y: top, width: longArea.width, height: longArea.y + longArea.height - top },
+      'where the long list was', 16);
+  } finally {
+    if (app) await app.close();
+    await compositor.stop();
+  }
+});
+
+// ---- the other transparent windows ----
+
+// Each window opened from the morvek page, the page element that draws it,
+// and how it is opened. The splash shows only at start and for a moment.
+const DRAWN_WINDOWS = [
+  { name: 'sign-in', title: '^Entrar no DevoduZor$', page: 'login.html', element: 'card',
+    open: (app) => app.invoke('open_login', { mode: 'login' }) },
+  { name: 'calendar event', title: '^Adicionar evento$', page: 'calendar-event.html', element: 'event-form',
+    open: (app) => app.invoke('open_calendar_event', { date: '2025-03-01' }) },
+  { name: 'update', title: '^Atualiza\u00e7\u00e3o do DevoduZor$', page: 'update.html', element: 'card',
+    open: (app) => app.invoke('open_update_window', {}) },
+  { name: 'side', title: 'Duza Lateral$', page: 'side.html', element: 'side',
+    open: async (app) => {
+      await app.invoke('set_setting', { key: 'always_on_top', enabled: false });
+      return app.invoke('set_setting', { key: 'side_morvek', enabled: true });
+    } },
+];
+
+test('without a compositor the sign-in, calendar event, update and side windows show the desktop around what they draw', async () => {
+  run('xsetroot', '-solid', '#3a6ea5');
+  // The update check asks a closed port on this machine.
+  const app = await launch({ env: { DEVODUZOR_UPDATE_FEED_URL: 'https://127.0.0.1:9/latest.json' } });
+  try {
+    await introDone(app);
+    await collapse(app);
+    for (const w of DRAWN_WINDOWS) {
+      await app.switchTo('index.html');
+      const opened = await w.open(app);
+      assert.ok(!opened.err, `${w.name}: ${JSON.stringify(opened)}`);
+      const xid = await waitFor(() => visibleWindows(w.title)[0], { what: `the ${w.name} window on screen` });
+      await app.switchTo(w.page);
+      let last = null;
+      // The drawn box at rest, in the window, with its bottom-left radius.
+      const box = await waitFor(async () => {
+        const b = await app.execute(`if (document.readyState !== 'complete') return null;
+          const e = document.getElementById(${JSON.stringify(w.element)}); const r = e.getBoundingClientRect();
+          return [r.left, r.top, r.width, r.height, parseFloat(getComputedStyle(e).borderBottomLeftRadius) || 0];`);
+        const still = b && last && b.join() === last.join();
+        last = b;
+        return still ? b : null;
+      }, { interval: 250, what: `the ${w.name} page at rest` });
+      const win = await waitFor(() => { const i = windowInfo(xid); return i.shaped ? i : null; },
+        { what: `the ${w.name} window cut to what it draws` });
+      const card = onScreen(win, box);
+      const area = { x: win.x, y: win.y, width: win.width, height: win.height };
+      const hole = { x: card.x - 1, y: card.y - 1, width: card.width + 2, height: card.height + 2 };
+      // The margins around the drawn box, where there are any, and the
+      // bottom corner just outside a rounded corner's arc.
+      const corner = { x: card.x, y: card.y + card.height - 1, width: 1, height: 1 };
+      let seen = null;
+      try {
+        await waitFor(() => {
+          const margins = outside(grab(area), area, hole);
+          const cornerPx = [...grab(corner)];
+          seen = { margins: margins.length ? share(margins, DESKTOP) : 1, corner: cornerPx };
+          return seen.margins > 0.99 && (box[4] < 4 || cornerPx.join() === DESKTOP.join());
+        }, { timeout: 30000, interval: 250, what: `the desktop around the ${w.name} window's page` });
+      } catch {
+        assert.fail(`${w.name}: ${Math.round(seen.margins * 100)}% of the margins show the desktop; the corner shows ${seen.corner}`);
+      }
+      // Out of the way of the next one.
+      await app.switchTo(w.page);
+      await app.invoke('hide', {});
+      await waitFor(() => visibleWindows(w.title).length === 0, { what: `the ${w.name} window gone` });
+    }
+  } finally {
+    await app.close();
+    run('xsetroot', '-solid', 'black');
+  }
+});
+
+// ---- the settings window's frame ----
+
+test('the settings window opened under a compositor keeps no black frame once the compositor stops', async () => {
+  run('xsetroot', '-solid', '#3a6ea5');
+  let compositor = await compositorRunning();
+  let app = null;
+  try {
+    app = await launch();
+    await introDone(app);
+    await collapse(app);
+    const opened = await app.invoke('open_settings_window', {});
+    assert.ok(!opened.err, JSON.stringify(opened));
+    const xid = await waitFor(() => visibleWindows('^Configura.* do DevoduZor$')[0], { what: 'the settings window on screen' });
+    assert.equal(windowInfo(xid).shaped, false, 'under a compositor the frame and its shadow are blended whole');
+
+    await compositor.stop();
+    compositor = null;
+    const win = await waitFor(() => { const i = windowInfo(xid); return i.shaped ? i : null; },
+      { what: 'the settings window cut to its page once the compositor stops' });
+    const m = /Window shape extents:\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)/.exec(run('xwininfo', '-shape', '-id', xid));
+    const page = { x: win.x + Number(m[3]), y: win.y + Number(m[4]), width: Number(m[1]), height: Number(m[2]) };
+    assert.deepEqual([page.width, page.height], [780, 540], 'the page keeps its size');
+    // Where the frame was, around the page, the desktop shows.
+    const area = { x: win.x, y: win.y, width: win.width, height: win.height };
+    let desktop = 0;
+    try {
+      await waitFor(() => {
+        desktop = share(outside(grab(area), area, page), DESKTOP);
+        return desktop > 0.99;
+      }, { timeout: 30000, interval: 250, what: 'the desktop around the settings page' });
+    } catch {
+      assert.fail(`only ${Math.round(desktop * 100)}% of the settings window's frame shows the desktop`);
+    }
+  } finally {
+    if (app) await app.close();
+    if (compositor) await compositor.stop();
     run('xsetroot', '-solid', 'black');
   }
 });
