@@ -170,7 +170,7 @@ TEST_F(GtkShellTest, WithoutACompositorTheMorvekIsCutToItsInputRectangles) {
         for (const Case& c : cases) {
             ASSERT_TRUE(shell_->set_input_rects("main", c.input)) << c.what;
             // GDK hands the shape to the server from its own loop.
-            pump_until([&] { return bounding_rects(*xid) == c.shown; }, 10s);
+            pump_until([&] { return bounding_rects(*xid) == c.shown; });
             EXPECT_EQ(bounding_rects(*xid), c.shown) << c.what;
         }
         // A window whose input shape is not its picture keeps its whole area:
