@@ -146,10 +146,6 @@ export async function launch({ env = {}, dataDir, runtimeDir, recordExit = false
       return existsSync(exitFile) ? Number(readFileSync(exitFile, 'utf8').trim()) : null;
     },
     request,
-    // The current window's page as WebKit draws it: a PNG.
-    async screenshot() {
-      return Buffer.from(await request('GET', s('/screenshot')), 'base64');
-    },
     async handles() {
       return request('GET', s('/window/handles'));
     },
