@@ -66,6 +66,7 @@
     panel.classList.remove('enter');
     void panel.offsetWidth;
     panel.classList.add('enter');
+    SP.shadow.enter();
     reportDrawn();
     if (!S.alert) {
       $('q').focus();
@@ -86,6 +87,7 @@
     const avail = window.screen && window.screen.availHeight ? window.screen.availHeight : 900;
     $('list').style.maxHeight = Math.max(220, Math.min(470, Math.round(0.78 * avail) - 152)) + 'px';
     SP.initList();
+    SP.shadow.init();
     if (typeof ResizeObserver === 'function') new ResizeObserver(reportDrawn).observe($('panel'));
     window.addEventListener('resize', reportDrawn);
 
