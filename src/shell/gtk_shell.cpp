@@ -303,7 +303,8 @@ GtkShell::GtkShell(const AppContext& ctx, ShellOptions opts)
     // shrinks), and a compositor shows them; its accelerated renderer clears
     // each frame. Without a compositor the windows are cut to what their
     // pages draw, so the lighter unaccelerated drawing is enough there. The
-    // policy is fixed when the views are made.
+    // views share these settings, and a compositor that starts or stops later
+    // changes the policy for all of them.
     GdkScreen* screen = gdk_screen_get_default();
     const bool composited = screen && gdk_screen_is_composited(screen);
     settings_ = webkit_settings_new_with_settings(
@@ -941,6 +942,10 @@ void GtkShell::apply_bounding_shape(View* v) {
 }
 
 void GtkShell::on_compositor_change() {
+    GdkScreen* screen = gdk_screen_get_default();
+    const bool composited = screen && gdk_screen_is_composited(screen);
+    webkit_settings_set_hardware_acceleration_policy(
+        settings_, composited ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     for (auto& [label, v] : views_) apply_bounding_shape(v);
 }
 

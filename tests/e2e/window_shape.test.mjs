@@ -548,6 +548,31 @@ test('under a compositor the panel collapsed leaves nothing of it around the pil
   }
 });
 
+// A compositor that starts after the program: the views change how they
+// are drawn, so a collapse clears what the panel drew.
+test('a compositor started after the program: the panel collapsed leaves nothing of it around the pill', async () => {
+  run('xsetroot', '-solid', '#3a6ea5');
+  const app = await launch();
+  let compositor = null;
+  try {
+    await introDone(app);
+    await collapse(app);
+    let win = await morvekWindow();
+    assert.equal(win.shaped, true, 'no compositor runs yet: the window is cut to the pill');
+    compositor = await compositorRunning();
+    await waitFor(() => !windowInfo(win.xid).shaped, { what: 'the whole window back once the compositor runs' });
+    win = { xid: win.xid, ...windowInfo(win.xid) };
+    const pill = await pillOnScreen(app, win);
+    const area = { x: win.x, y: win.y, width: win.width, height: win.height };
+    const before = await settledOutside(area, pill, 4);
+    await openAndCollapse(app, win, pill, before, 4);
+  } finally {
+    await app.close();
+    if (compositor) await compositor.stop();
+    run('xsetroot', '-solid', 'black');
+  }
+});
+
 test('under a compositor a shorter launcher list leaves nothing of the longer one', async () => {
   const compositor = await compositorRunning();
   let app = null;
