@@ -87,12 +87,19 @@ Result<DownloadedPackage> download_package(const PackageSource& source, const fs
     if (write_failed) return fail("The update package could not be written: " + write_error);
     switch (got.failure) {
     case HttpsFailure::None: break;
-    case HttpsFailure::TimedOut:
+    case HttpsFailure::TimedOut: {
         // Both limits end in a time-out; the clock tells which one it was.
-        if (source.deadline.count() > 0 && std::chrono::steady_clock::now() - started >= source.deadline)
+        // libcurl times them on a clock of its own, so a limit can end a
+        // hair before ours reads it as passed: half a second of slack, and a
+        // time-out before the stall limit could have run is the deadline.
+        using namespace std::chrono_literals;
+        const auto took = std::chrono::steady_clock::now() - started + 500ms;
+        const bool stall_possible = source.stall.count() > 0 && took >= source.stall;
+        if (source.deadline.count() > 0 && (took >= source.deadline || !stall_possible))
             return fail("The update download did not finish within " + std::to_string(source.deadline.count()) + " s");
         return fail("The update download stalled for " + std::to_string(source.stall.count()) + " s (under " +
                     std::to_string(source.min_rate) + " bytes a second)");
+    }
     case HttpsFailure::Cancelled: return fail(kDownloadCancelled);
     case HttpsFailure::TooLarge:
     case HttpsFailure::Stopped:
