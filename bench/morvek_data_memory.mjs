@@ -1,12 +1,11 @@
 // The morvek's data in the real program: a generated data.json of a chosen
 // size is loaded, then the panel is opened. For each run it prints
 //   load     exec → the page's store ready (the lists applied and drawn),
-//   panel    the panel asked to open (the page collapsed first) → the frame
-//            after the one that drew it at its full size, timed from here
-//            around the WebDriver call; opened as a hover or click opens
-//            it, taking the focus (opened without it, a focus change the
-//            window manager makes meanwhile collapses it again and the
-//            frame never comes),
+//   started  exec → the program started (its window shown after the splash,
+//            the pill's introduction over), when a user can first open it,
+//   panel    the pill clicked (the pointer away and the page collapsed
+//            first) → the frame after the first one that drew the panel at
+//            its full size, on the page's clock from the click event,
 //   memory   the peak resident size (VmHWM) of the program and its WebKit
 //            processes, summed, read once the page has settled; and the
 //            resident size (VmRSS) at that moment,
@@ -25,6 +24,8 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launch, tempDir, waitFor, sleep } from '../tests/e2e/webdriver.mjs';
+
+const xdotool = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8' });
 
 const RUNS = Number(process.env.BENCH_RUNS || 3);
 const BIG = process.argv.includes('--big');
@@ -130,20 +131,40 @@ async function run(bytes) {
       return s && s.dataReady ? { notes: MV.store.data.notes.length, clips: MV.store.data.clips.length } : null;`),
     { timeout: 600000, interval: 50, what: 'the data loaded' });
     const load = Date.now() - started;
+    // The panel can only be opened once the program has started: its window
+    // shown after the splash (a hidden page draws no frame) and the pill's
+    // introduction over. Timing it earlier measures the rest of the start.
+    await waitFor(() => app.execute(`return document.visibilityState === 'visible'
+        && !document.body.classList.contains('booting') && !document.body.classList.contains('dropping')
+        && !document.getElementById('pill-view').classList.contains('intro');`),
+    { timeout: 600000, what: 'the program started' });
+    const startedIn = Date.now() - started;
+    // Opened as a user opens it: the pointer away, the pill collapsed, then a
+    // click on the pill. Timed in the page from the click event to the frame
+    // after the first one that drew the panel at its full size.
+    xdotool('mousemove', 40, 900);
     await app.execute(`window.__collapseMorvek && window.__collapseMorvek();`);
     await waitFor(() => app.execute(`return document.getElementById('morvek').classList.contains('collapsed');`),
       { timeout: 600000, what: 'the page collapsed' });
-    const t0 = Date.now();
-    await app.executeAsync(`const done = arguments[arguments.length - 1];
-      MV.ui.expand();
-      const full = () => { const r = document.getElementById('morvek').getBoundingClientRect(); return r.width === 880 && r.height === 310; };
-      const frame = () => requestAnimationFrame(() => (full() ? requestAnimationFrame(() => done(true)) : frame()));
-      frame();`);
-    const panel = Date.now() - t0;
+    await app.execute(`const P = window.__panel = { click: 0, done: 0 };
+      const m = document.getElementById('morvek');
+      const full = () => { const r = m.getBoundingClientRect(); return r.width === 880 && r.height === 310; };
+      m.addEventListener('click', (e) => {
+        if (P.click) return;
+        P.click = e.timeStamp > 0 && e.timeStamp <= performance.now() ? e.timeStamp : performance.now();
+        const frame = () => requestAnimationFrame(() => (full() ? requestAnimationFrame(() => { P.done = performance.now(); }) : frame()));
+        frame();
+      }, true);
+      return true;`);
+    const mid = Number(/dimensions:\s+(\d+)x/.exec(execFileSync('xdpyinfo', { encoding: 'utf8' }))[1]) / 2;
+    xdotool('mousemove', mid, 18, 'click', 1);
+    const opened = await waitFor(() => app.execute(`return window.__panel.done ? window.__panel : null;`),
+      { timeout: 600000, interval: 20, what: 'the panel open' });
+    const panel = Math.round(opened.done - opened.click);
     const rect = await app.execute(`const r = document.getElementById('morvek').getBoundingClientRect(); return [r.width, r.height];`);
     await sleep(3000);  // let the page settle before reading memory
     const mem = memoryOf(app);
-    return { load, panel, ...mem, state, rect };
+    return { load, started: startedIn, panel, ...mem, state, rect };
   } finally {
     await app.close();
     rmSync(dataDir, { recursive: true, force: true });
@@ -167,7 +188,7 @@ async function measure(name, shape) {
     const ours = await run(bytes);
     const row = { ref, ours, ratio: (ours.hwm - ref.hwm) / size, total: ours.hwm / size, load: `${before} → ${loadavg()}` };
     rows.push(row);
-    console.log(`  run ${i + 1}: load ${ours.load} ms (empty ${ref.load} ms), panel ${ours.panel} ms (empty ${ref.panel} ms, ` +
+    console.log(`  run ${i + 1}: load ${ours.load} ms (empty ${ref.load} ms), started ${ours.started} ms (empty ${ref.started} ms), panel ${ours.panel} ms (empty ${ref.panel} ms, ` +
       `${ours.rect.join('×')}), peak ${mb(ours.hwm)} MB (empty ${mb(ref.hwm)} MB), now ${mb(ours.rss)} MB; ` +
       `growth ${row.ratio.toFixed(2)}× the file, total ${row.total.toFixed(2)}× (peaks ${parts(ours)}; empty ${parts(ref)}); notes ${ours.state.notes}, clips ${ours.state.clips}; machine load ${row.load}`);
   }
