@@ -237,14 +237,24 @@ test('drags that pass over, are cancelled or start in the program add nothing', 
     const cardAt = `const c = [...document.querySelectorAll('#cv-scroll .cc')].find((e) => e.textContent.includes(arguments[0]));
       if (!c) return null; const r = c.getBoundingClientRect();
       return { x: Math.round(window.screenX + r.left + r.width / 2), y: Math.round(window.screenY + r.top + r.height / 2) };`;
-    const at = await waitFor(() => app.execute(cardAt, [words]), { what: 'the copied text as a card' });
+    // The card where it comes to rest once the panel has opened and the tab
+    // slid in, with the morvek's window taking input there.
+    let seen = null;
+    const at = await waitFor(async () => {
+      const now = await app.execute(cardAt, [words]);
+      const still = now && seen && now.x === seen.x && now.y === seen.y;
+      seen = now;
+      return still && windowAt(now.x, now.y) === windowAt(mid, 18) ? now : null;
+    }, { what: 'the copied text as a card, at rest in the open panel' });
     await recordDrags(app);
     // WebKit raises DOM drag events once it has the drag's data, which is
     // when the native side had its say about the drag.
-    await app.execute(`window.__domDrags = 0;
-      document.addEventListener('dragover', () => { window.__domDrags += 1; }, true);`);
+    await app.execute(`window.__domDrags = 0; window.__cardPressed = false;
+      document.addEventListener('dragover', () => { window.__domDrags += 1; }, true);
+      document.getElementById('cv-scroll').addEventListener('pointerdown', () => { window.__cardPressed = true; }, true);`);
     xdotool('mousemove', at.x, at.y);
     xdotool('mousedown', 1);
+    await waitFor(() => app.execute(`return window.__cardPressed;`), { what: 'the press on the card' });
     await waitFor(() => {
       step += 1;
       xdotool('mousemove', at.x + 8 + (step % 2) * 6, at.y + 4);

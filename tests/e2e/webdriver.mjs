@@ -7,7 +7,7 @@
 //   const v = await app.invoke('get_settings', {});   // in the current window
 //   await app.close();
 
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, writeFileSync, chmodSync, existsSync, readFileSync, readdirSync, openSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
@@ -63,9 +63,23 @@ function killLeftovers(appdata) {
   }
 }
 
+// A test that ended mid-drag or mid-chord leaves its button or keys held in
+// the X server, and the next test's presses then go nowhere: every launch
+// and every close lets go of them.
+export function releaseInput() {
+  if (!process.env.DISPLAY) return;
+  const up = [];
+  for (const b of [1, 2, 3]) up.push('mouseup', String(b));
+  for (const k of ['Shift_L', 'Shift_R', 'Control_L', 'Control_R', 'Alt_L', 'Alt_R', 'Super_L', 'Super_R']) up.push('keyup', k);
+  try {
+    execFileSync('xdotool', up, { stdio: 'ignore' });
+  } catch {}
+}
+
 // `prefix`: a command the program is started through (its arguments
 // first), for example one that drops capabilities.
 export async function launch({ env = {}, dataDir, runtimeDir, recordExit = false, prefix = [] } = {}) {
+  releaseInput();
   const appdata = dataDir || tempDir('dz-data-');
   const runtime = runtimeDir || tempDir('dz-run-');
   mkdirSync(appdata, { recursive: true });
@@ -209,6 +223,7 @@ export async function launch({ env = {}, dataDir, runtimeDir, recordExit = false
       driver.kill('SIGTERM');
       await new Promise((r) => (driver.exitCode !== null ? r() : driver.once('exit', r)));
       killLeftovers(appdata);
+      releaseInput();
     },
   };
   return app;

@@ -23,13 +23,16 @@ namespace dz::test {
 
 // Real threads, virtual time: a sleeper waits until the test moves the
 // clock past its deadline. `settle` waits until every thread started here
-// is asleep with a deadline still ahead, or has finished.
+// is asleep with a deadline still ahead, or has finished. Once the test is
+// over every sleep returns at once, including one that a thread only
+// reaches after the end: its deadline would otherwise be counted from
+// wherever the clock stood and might never come.
 class VirtualClock {
 public:
     ~VirtualClock() {
         {
             std::lock_guard<std::mutex> lk(m_);
-            now_ = INT64_MAX / 2;
+            over_ = true;
         }
         cv_.notify_all();
         for (auto& t : threads_) t.join();
@@ -53,10 +56,11 @@ public:
 
     void sleep(std::chrono::milliseconds d) {
         std::unique_lock<std::mutex> lk(m_);
+        if (over_) return;
         const int64_t until = now_ + d.count();
         auto it = deadlines_.insert(until);
         cv_.notify_all();
-        cv_.wait(lk, [&] { return now_ >= until; });
+        cv_.wait(lk, [&] { return over_ || now_ >= until; });
         deadlines_.erase(it);
         cv_.notify_all();
     }
@@ -95,6 +99,7 @@ private:
     std::mutex m_;
     std::condition_variable cv_;
     int64_t now_ = 0;
+    bool over_ = false;
     int running_ = 0;
     std::multiset<int64_t> deadlines_;
     std::vector<std::thread> threads_;
@@ -173,6 +178,13 @@ public:
         released = true;
         cv_.notify_all();
     }
+    // The test is over: nothing is held any more, now or later.
+    void end() {
+        std::lock_guard<std::mutex> lk(m_);
+        hold_next_put = hold_next_get = false;
+        released = true;
+        cv_.notify_all();
+    }
 
     std::vector<Put> uploads() {
         std::lock_guard<std::mutex> lk(m_);
@@ -228,6 +240,10 @@ struct SyncWorld {
             [this](std::chrono::milliseconds d) { clock.sleep(d); }}));
         register_settings_commands(w.table);
     }
+
+    // The upload threads may still be on their way: let them through
+    // before the clock joins them.
+    ~SyncWorld() { service->end(); }
 
     static const char* yes(bool b) { return b ? "on" : "off"; }
 
