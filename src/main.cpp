@@ -360,9 +360,10 @@ int main(int argc, char** argv) {
     // otherwise open the Wayland display.
     dz::use_x11_backend();
 
-    // A second start must write nothing: the lock comes before any file.
+    // A second start must write nothing: the lock, in the data folder it
+    // guards, comes before any file.
     dz::SingleInstance instance;
-    if (!instance.acquire(dz::kAppIdentifier)) {
+    if (!instance.acquire(dz::kAppIdentifier, dz::data_dir())) {
         instance.hand_over(argc, argv);
         return 0;
     }

@@ -2,9 +2,6 @@
 
 #include "util/guarded.h"
 
-#include <charconv>
-#include <cmath>
-#include <cstdlib>
 #include <memory>
 
 namespace dz {
@@ -23,15 +20,7 @@ Json optional_int(const std::optional<T>& v) {
 
 }  // namespace
 
-Json float_json(std::optional<float> v) {
-    if (!v || !std::isfinite(*v)) return Json(nullptr);
-    // The shortest text of the float, read back as the double the JSON
-    // writer prints in its own shortest form: 59.9f stays 59.9.
-    char buf[32];
-    auto r = std::to_chars(buf, buf + sizeof buf - 1, *v);
-    *r.ptr = '\0';
-    return Json(std::strtod(buf, nullptr));
-}
+Json float_json(std::optional<float> v) { return v ? float_json(*v) : Json(nullptr); }
 
 Json hud_payload_json(const HudPayload& p) {
     Json o = Json::object();

@@ -3,9 +3,6 @@
 #include "util/utf8_text.h"
 
 #include <array>
-#include <charconv>
-#include <cmath>
-#include <cstdlib>
 
 namespace dz {
 namespace {
@@ -134,14 +131,6 @@ SessionReport make_session_report(const FinishedSession& s) {
     r.diagnosis = std::move(exit.diagnosis);
     r.category = std::move(exit.category);
     return r;
-}
-
-Json float_json(float v) {
-    if (!std::isfinite(v)) return Json(nullptr);
-    char buf[32];
-    auto res = std::to_chars(buf, buf + sizeof buf, v);
-    // The double nearest to the float's shortest text prints as that text.
-    return Json(std::strtod(std::string(buf, res.ptr).c_str(), nullptr));
 }
 
 Json session_report_to_json(const SessionReport& r) {

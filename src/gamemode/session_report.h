@@ -57,10 +57,6 @@ ExitAccount classify_exit(bool still_running, std::optional<uint32_t> exit_code)
 // The report of a finished session: its id, duration and exit account.
 SessionReport make_session_report(const FinishedSession& s);
 
-// A float as the reports write it: null when not finite, else the shortest
-// decimal that reads back to the same single-precision value.
-Json float_json(float v);
-
 Json session_report_to_json(const SessionReport& r);
 // The file's text: one member per line, indented by two spaces, no newline at the end.
 std::string session_report_file_text(const SessionReport& r);

@@ -2,20 +2,13 @@
 
 #include "media/media_state.h"
 
-#include <charconv>
 #include <cmath>
 #include <string>
 
 namespace dz {
 
 Json audio_level_json(float peak) {
-    if (!std::isfinite(peak)) return Json(nullptr);
-    float level = std::round(peak * 1000.0f) / 1000.0f;
-    char buf[32];
-    auto r = std::to_chars(buf, buf + sizeof buf, level);
-    // The shortest text of the single-precision value, read as a double,
-    // is what the JSON writer prints back (with ".0" for whole numbers).
-    return Json(std::stod(std::string(buf, r.ptr)));
+    return float_json(std::round(peak * 1000.0f) / 1000.0f);
 }
 
 void audio_meter_pass(App& app, AudioLevelSource& source, AudioMeterLoop& loop, const WatcherClock& clock) {

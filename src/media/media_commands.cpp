@@ -3,7 +3,6 @@
 #include "media/media_watcher.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 namespace dz {
@@ -17,12 +16,7 @@ std::optional<MediaAction> media_action_from_text(std::string_view text) {
     return std::nullopt;
 }
 
-Json volume_json(float v) {
-    if (!std::isfinite(v)) return Json(nullptr);
-    char buf[32];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return Json(std::stod(std::string(buf, r.ptr)));
-}
+Json volume_json(float v) { return float_json(v); }
 
 Outcome send_media_command(MediaSessions* sessions, const std::string& action) {
     if (!sessions) return Outcome::error(kNoMediaPlayer);

@@ -1,6 +1,8 @@
 #include "util/json.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <istream>
 #include <set>
@@ -363,6 +365,15 @@ std::optional<uint64_t> as_u64(const Json& v) {
 
 std::string dump_compact(const Json& v) {
     return v.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+}
+
+Json float_json(float v) {
+    if (!std::isfinite(v)) return Json(nullptr);
+    char buf[64];
+    const auto written = std::to_chars(buf, buf + sizeof buf, v);
+    double shown = 0;
+    std::from_chars(buf, written.ptr, shown);
+    return Json(shown);
 }
 
 }  // namespace dz

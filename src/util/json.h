@@ -65,6 +65,13 @@ std::string replace_lone_surrogate_escapes(std::string_view text);
 std::optional<uint32_t> as_u32(const Json& v);
 std::optional<uint64_t> as_u64(const Json& v);
 
+// A single-precision value as our records and events carry it: null when
+// not finite, else the double nearest to the float's shortest text, which
+// the writer prints back as that text (59.9f is 59.9, not
+// 59.900001525878906). The text is read without the C locale, so a desktop
+// whose decimal point is a comma reads it the same.
+Json float_json(float v);
+
 // True when `s` is well-formed UTF-8 (no overlongs, no surrogates).
 bool valid_utf8(std::string_view s);
 

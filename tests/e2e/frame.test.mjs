@@ -4,8 +4,9 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { readdirSync } from 'node:fs';
-import { launch, BINARY, waitFor } from './webdriver.mjs';
+import { readdirSync, mkdirSync, mkdtempSync, chmodSync, existsSync } from 'node:fs';
+import { join } from 'node:path';
+import { launch, BINARY, waitFor, tempDir } from './webdriver.mjs';
 
 const app = await launch();
 after(() => app.close());
@@ -117,16 +118,57 @@ test('localStorage written in one window is read in another', async () => {
   assert.equal(read, stamp);
 });
 
-test('a second start exits 0 within seconds and writes nothing', async () => {
-  const before = readdirSync(app.dataDir).sort();
-  const child = spawn(BINARY, [], { env: app.env, stdio: 'ignore' });
-  const code = await new Promise((res, rej) => {
-    const t = setTimeout(() => rej(new Error('second start still running')), 30000);
+// The exit code of `child`; an error saying `still` when it runs on past `ms`.
+function exitOf(child, ms, still) {
+  return new Promise((res, rej) => {
+    const t = setTimeout(() => rej(new Error(still)), ms);
     child.on('exit', (c) => {
       clearTimeout(t);
       res(c);
     });
   });
+}
+
+test('a second start exits 0 within seconds and writes nothing', async () => {
+  const before = readdirSync(app.dataDir).sort();
+  const child = spawn(BINARY, [], { env: app.env, stdio: 'ignore' });
+  const code = await exitOf(child, 30000, 'second start still running');
   assert.equal(code, 0);
   assert.deepEqual(readdirSync(app.dataDir).sort(), before);
+});
+
+test('a runtime folder that appears after the first start does not let a second start run beside it', async () => {
+  // Both starts are the program alone: a WebDriver would make the runtime
+  // folder before the first start takes its guard.
+  const base = tempDir('dz-later-');
+  const runtime = join(base, 'run');
+  const env = {
+    ...process.env,
+    APPDATA: join(base, 'data'),
+    XDG_CONFIG_HOME: join(base, 'config'),
+    XDG_CACHE_HOME: join(base, 'cache'),
+    TMPDIR: mkdtempSync(join(base, 'tmp-')),
+    XDG_RUNTIME_DIR: runtime,
+  };
+  const first = spawn(BINARY, [], { env, stdio: 'ignore' });
+  let second;
+  try {
+    // Past its guard: the first start writes its account file.
+    await waitFor(() => existsSync(join(base, 'data', 'DEVODUZOR', 'account.json')) || first.exitCode !== null,
+      { what: 'the first start running' });
+    assert.equal(first.exitCode, null);
+    // The desktop's services may have made the runtime folder by now.
+    mkdirSync(runtime, { recursive: true });
+    chmodSync(runtime, 0o700);
+    second = spawn(BINARY, [], { env, stdio: 'ignore' });
+    assert.equal(await exitOf(second, 60000, 'the second start is running beside the first'), 0);
+    assert.equal(first.exitCode, null);
+  } finally {
+    for (const p of [second, first]) {
+      if (p && p.exitCode === null && p.signalCode === null) {
+        p.kill('SIGKILL');
+        await new Promise((r) => p.once('exit', r));
+      }
+    }
+  }
 });

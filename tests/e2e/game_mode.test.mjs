@@ -9,7 +9,9 @@
 import { test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { launch, waitFor } from './webdriver.mjs';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { launch, waitFor, brazilianLocale } from './webdriver.mjs';
 import { testWindow, xdotool } from './helpers/x_clients.mjs';
 import { built } from './helpers/build_dir.mjs';
 
@@ -17,7 +19,9 @@ let app;
 const windows = [];
 
 before(async () => {
-  app = await launch();
+  // A Brazilian desktop, where the decimal point is a comma: frame rates and
+  // temperatures keep their fractions.
+  app = await launch({ env: brazilianLocale() });
   await app.switchTo('index.html');
   // Status texts in Portuguese, whatever the machine's language.
   const lang = await app.invoke('set_text_setting', { key: 'language', value: 'pt' });
@@ -189,6 +193,9 @@ test('a game presenting at 100 Hz shows about 100 FPS from Present, and its end 
     return Array.isArray(r) && r.length > 0 ? r : null;
   }, { what: 'a report of the session' });
   assert.equal(reports[0].game, 'dz_present_game', JSON.stringify(reports[0]));
+  // Listed exactly as stored, decimals included.
+  const stored = JSON.parse(readFileSync(join(app.dataDir, 'DEVODUZOR', 'sessions', `${reports[0].id}.json`), 'utf8'));
+  assert.deepEqual(reports[0], stored);
 });
 
 const sessionIds = async () => (await app.invoke('fps_sessions', {})).ok.map((r) => r.id);

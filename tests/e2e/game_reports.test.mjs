@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launch, tempDir, waitFor } from './webdriver.mjs';
+import { launch, tempDir, waitFor, brazilianLocale } from './webdriver.mjs';
 
 function report(startedAt, pid, over = {}) {
   return {
@@ -27,8 +27,10 @@ test('the settings page lists the stored reports and opens one', async () => {
   writeFileSync(join(sessions, '1765720000000-43.json'), JSON.stringify(report(1765720000000, 43)).slice(0, 60));
   writeFileSync(join(sessions, 'notes.txt'), 'not a report');
 
-  // English, whatever the machine's locale: the report texts follow the interface language.
-  const app = await launch({ dataDir, env: { LANGUAGE: 'en' } });
+  // English, whatever the machine's locale: the report texts follow the
+  // interface language. Numbers under a Brazilian locale, where the decimal
+  // point is a comma: the reports' decimals must come back as written.
+  const app = await launch({ dataDir, env: { ...brazilianLocale(), LANGUAGE: 'en' } });
   try {
     await app.switchTo('index.html');
     const listed = await app.invoke('fps_sessions', {});

@@ -14,7 +14,7 @@ import { mkdirSync, writeFileSync, readFileSync } from 'node:fs';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import http from 'node:http';
-import { launch, waitFor, tempDir } from './webdriver.mjs';
+import { launch, waitFor, tempDir, brazilianLocale } from './webdriver.mjs';
 import { testWindow } from './helpers/x_clients.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -141,7 +141,9 @@ before(async () => {
   mkdirSync(join(share, 'applications'), { recursive: true });
   writeFileSync(join(share, 'applications', 'dz-test-player.desktop'),
     `[Desktop Entry]\nType=Application\nName=Tocador de Teste\nExec=/bin/true\nIcon=${png('#7aff3d')}\n`);
-  const env = { PULSE_SERVER, XDG_DATA_HOME: share };
+  // A Brazilian desktop, where the decimal point is a comma: volumes and
+  // levels keep their fractions.
+  const env = { PULSE_SERVER, XDG_DATA_HOME: share, ...brazilianLocale() };
   const dataDir = tempDir('dz-data-');
   if (process.env.DZ_MEDIA_THEME) {
     mkdirSync(join(dataDir, 'DEVODUZOR'), { recursive: true });

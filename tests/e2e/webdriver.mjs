@@ -52,6 +52,17 @@ export async function waitFor(fn, { timeout = 60000, interval = 100, what = 'con
   throw new Error(`timed out waiting for ${what}: ${last instanceof Error ? last.message : JSON.stringify(last)}`);
 }
 
+// The locale variables of a Brazilian desktop, where the decimal point is a
+// comma, for a launch's `env`. A machine without the locale would run the
+// program in C without a word, so its absence is an error (scripts/setup
+// makes it).
+export function brazilianLocale() {
+  const installed = execFileSync('locale', ['-a'], { encoding: 'utf8' }).split('\n');
+  if (!installed.some((name) => /^pt_BR\.utf-?8$/i.test(name)))
+    throw new Error('the pt_BR.UTF-8 locale is not installed (scripts/setup makes it)');
+  return { LANG: 'pt_BR.UTF-8', LC_ALL: 'pt_BR.UTF-8' };
+}
+
 // Ends any program process still running on this launch's data folder.
 function killLeftovers(appdata) {
   for (const pid of readdirSync('/proc')) {

@@ -1,5 +1,6 @@
-// The single-instance guard: where its lock lives, what it refuses there,
-// and a listener that no client can hold up.
+// The single-instance guard: where its lock and socket live, what it
+// refuses there, how a second start finds the first, and a listener that no
+// client can hold up.
 
 #include "shell/single_instance.h"
 
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,6 +27,7 @@ protected:
     void SetUp() override {
         fs::create_directories(run_, ec_);
         fs::create_directories(tmp_dir_, ec_);
+        fs::create_directories(data_, ec_);
         fs::permissions(run_, fs::perms::owner_all, fs::perm_options::replace);
         env_.set("XDG_RUNTIME_DIR", run_.string());
         env_.set("TMPDIR", tmp_dir_.string());
@@ -36,6 +39,7 @@ protected:
     test::TempFolder base_;
     fs::path run_ = base_.path() / "run";
     fs::path tmp_dir_ = base_.path() / "tmp";
+    fs::path data_ = base_.path() / "data" / "DEVODUZOR";
     test::ScopedEnv env_;
     std::error_code ec_;
 };
@@ -85,7 +89,7 @@ TEST_F(SingleInstanceTest, ASharedNameSomeoneElsePreparedIsNotUsed) {
     }
 }
 
-TEST_F(SingleInstanceTest, WithoutAnyPrivateFolderItSaysItRunsUnguarded) {
+TEST_F(SingleInstanceTest, WithoutAnyPrivateFolderTheDataFolderStillGuardsButNothingIsHandedOver) {
     fs::permissions(run_, fs::perms::all, fs::perm_options::replace);
     test::write_file(shared_tmp(), "x");
     test::write_file(base_.path() / "cache", "not a folder");
@@ -93,12 +97,35 @@ TEST_F(SingleInstanceTest, WithoutAnyPrivateFolderItSaysItRunsUnguarded) {
     EXPECT_EQ(private_runtime_folder(&why), fs::path());
     EXPECT_FALSE(why.empty());
 
-    SingleInstance a;
+    SingleInstance a, b;
+    ASSERT_TRUE(a.acquire("dev.test.guard", data_));
     testing::internal::CaptureStderr();
-    EXPECT_TRUE(a.acquire("dev.test.guard"));
+    a.listen();
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("running without the guard"), std::string::npos) << err;
+    EXPECT_NE(err.find("a second start cannot hand over"), std::string::npos) << err;
     EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+    EXPECT_FALSE(b.acquire("dev.test.guard", data_));
+    EXPECT_EQ(b.socket_path(), fs::path());
+}
+
+TEST_F(SingleInstanceTest, WithoutADataFolderOfOursItSaysItRunsUnguarded) {
+    test::write_file(base_.path() / "file", "x");
+    std::vector<std::pair<const char*, fs::path>> cases{
+        {"a file in the way", base_.path() / "file" / "DEVODUZOR"},
+    };
+    if (::getuid() == 0) {
+        fs::create_directories(base_.path() / "theirs");
+        ASSERT_EQ(::chown((base_.path() / "theirs").c_str(), 12345, 12345), 0);
+        cases.push_back({"another user's folder", base_.path() / "theirs"});
+    }
+    for (const auto& [what, folder] : cases) {
+        SingleInstance a;
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(a.acquire("dev.test.guard", folder)) << what;
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("running without the guard"), std::string::npos) << what << ": " << err;
+        EXPECT_EQ(err.find('\n'), err.size() - 1) << what << ": " << err;
+    }
 }
 
 TEST_F(SingleInstanceTest, AStaleEntryAtTheLockPathStillGivesAGuard) {
@@ -113,12 +140,12 @@ TEST_F(SingleInstanceTest, AStaleEntryAtTheLockPathStillGivesAGuard) {
              {"a dangling symlink", [&](const fs::path& p) { fs::create_symlink(base_.path() / "none", p); }},
              {"a pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
          }) {
-        const fs::path lock = run_ / "dev.test.guard.lock";
+        const fs::path lock = data_ / "dev.test.guard.lock";
         fs::remove(lock);
         c.prepare(lock);
         SingleInstance first, second;
-        EXPECT_TRUE(first.acquire("dev.test.guard")) << c.what;
-        EXPECT_FALSE(second.acquire("dev.test.guard")) << c.what;
+        EXPECT_TRUE(first.acquire("dev.test.guard", data_)) << c.what;
+        EXPECT_FALSE(second.acquire("dev.test.guard", data_)) << c.what;
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(lock))) << c.what;
     }
     EXPECT_EQ(test::read_file(target), "keep");
@@ -146,10 +173,11 @@ bool wait_until(const std::function<bool()>& done) {
 
 TEST_F(SingleInstanceTest, AClientThatNeverClosesHoldsUpNoLaterHandOver) {
     SingleInstance running;
-    ASSERT_TRUE(running.acquire("dev.test.listen"));
+    ASSERT_TRUE(running.acquire("dev.test.listen", data_));
     running.listen();
+    ASSERT_EQ(running.socket_path().parent_path(), run_);
     // Connects, sends half a hand-over and then nothing, for the whole test.
-    int silent = connect_to(run_ / "dev.test.listen.sock");
+    int silent = connect_to(running.socket_path());
     ASSERT_GE(silent, 0);
     ASSERT_EQ(::write(silent, "/home", 5), 5);
 
@@ -159,13 +187,87 @@ TEST_F(SingleInstanceTest, AClientThatNeverClosesHoldsUpNoLaterHandOver) {
     char* argv[] = {arg0, nullptr};
     for (size_t i = 0; i < kStarts; ++i) {
         SingleInstance second;
-        ASSERT_FALSE(second.acquire("dev.test.listen"));
+        ASSERT_FALSE(second.acquire("dev.test.listen", data_));
         second.hand_over(1, argv);
     }
     EXPECT_TRUE(wait_until([&] { return running.clients_done() >= kStarts; })) << running.clients_done();
     // The silent one is cut off after its time-out.
     EXPECT_TRUE(wait_until([&] { return running.clients_done() >= kStarts + 1; })) << running.clients_done();
     ::close(silent);
+}
+
+TEST_F(SingleInstanceTest, ARuntimeFolderThatAppearsAfterTheFirstStartLeadsTheSecondToTheFirst) {
+    // No runtime folder at the first start: its socket goes to the shared
+    // temporary name.
+    const fs::path later = base_.path() / "run-later";
+    env_.set("XDG_RUNTIME_DIR", later.string());
+    SingleInstance first;
+    ASSERT_TRUE(first.acquire("dev.test.later", data_));
+    first.listen();
+    ASSERT_EQ(first.socket_path().parent_path(), shared_tmp());
+
+    fs::create_directory(later);
+    fs::permissions(later, fs::perms::owner_all, fs::perm_options::replace);
+    ASSERT_EQ(private_runtime_folder(), later);
+    SingleInstance second;
+    EXPECT_FALSE(second.acquire("dev.test.later", data_));
+    EXPECT_EQ(second.socket_path(), first.socket_path());
+    char arg0[] = "devoduzor";
+    char* argv[] = {arg0, nullptr};
+    second.hand_over(1, argv);
+    EXPECT_TRUE(wait_until([&] { return first.clients_done() >= 1; }));
+    EXPECT_EQ(first.clients_refused(), 0u);
+}
+
+TEST_F(SingleInstanceTest, InstancesOnTwoDataFoldersKeepSocketsOfTheirOwn) {
+    const fs::path other = base_.path() / "other" / "DEVODUZOR";
+    SingleInstance a, b;
+    ASSERT_TRUE(a.acquire("dev.test.two", data_));
+    ASSERT_TRUE(b.acquire("dev.test.two", other));
+    EXPECT_EQ(test::mode_of(other), 0700u);
+    EXPECT_EQ(test::mode_of(other / "dev.test.two.lock"), 0600u);
+    a.listen();
+    b.listen();
+    ASSERT_NE(a.socket_path(), b.socket_path());
+    for (auto [folder, running] : {std::pair{data_, &a}, std::pair{other, &b}}) {
+        SingleInstance again;
+        EXPECT_FALSE(again.acquire("dev.test.two", folder));
+        EXPECT_EQ(again.socket_path(), running->socket_path());
+        char arg0[] = "devoduzor";
+        char* argv[] = {arg0, nullptr};
+        again.hand_over(1, argv);
+        EXPECT_TRUE(wait_until([&] { return running->clients_done() >= 1; })) << folder;
+    }
+    EXPECT_EQ(a.clients_done(), 1u);
+    EXPECT_EQ(b.clients_done(), 1u);
+}
+
+TEST_F(SingleInstanceTest, AnotherUsersConnectionIsRefusedUnread) {
+    if (::getuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+    SingleInstance running;
+    ASSERT_TRUE(running.acquire("dev.test.peer", data_));
+    running.listen();
+    // Opened up for the test, so the connection reaches the listener.
+    for (const fs::path& dir : {base_.path(), run_}) fs::permissions(dir, fs::perms::others_exec, fs::perm_options::add);
+    fs::permissions(running.socket_path(), fs::perms::all, fs::perm_options::replace);
+    const std::string path = running.socket_path().string();
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setresgid(12345, 12345, 12345) != 0 || ::setresuid(12345, 12345, 12345) != 0) ::_exit(2);
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, path.c_str(), path.size());
+        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(3);
+        (void)!::send(fd, "/home", 5, MSG_NOSIGNAL);  // the listener may have closed it already
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(wait_until([&] { return running.clients_refused() >= 1; }));
+    EXPECT_EQ(running.clients_done(), 0u);
 }
 
 TEST(AcceptBackoff, GrowsToItsCapAndStartsOverAfterASuccess) {
