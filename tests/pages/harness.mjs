@@ -112,7 +112,7 @@ export function fail() {
   return (route) => route.abort('internetdisconnected');
 }
 
-let shared = null; // { browser, server, base, profile }
+let shared = null; // a promise of { browser, server, base }, so pages opened at once share one browser
 let scrollbars = false;
 
 /** Makes this file's browser draw scrollbars with their room taken, as the program's windows do. */
@@ -176,8 +176,12 @@ function shiftPageClock(shift) {
   globalThis.Date = MovedDate;
 }
 
-async function ensureShared() {
-  if (shared) return shared;
+function ensureShared() {
+  shared ||= launchShared();
+  return shared;
+}
+
+async function launchShared() {
   const server = await startServer();
   // Playwright gives every launch a fresh, temporary user-data dir of its own.
   const browser = await chromium.launch({
@@ -187,14 +191,15 @@ async function ensureShared() {
     env: browserEnv(),
     ignoreDefaultArgs: scrollbars ? ['--hide-scrollbars'] : [],
   });
-  shared = { browser, server, base: `http://127.0.0.1:${server.address().port}/` };
-  return shared;
+  return { browser, server, base: `http://127.0.0.1:${server.address().port}/` };
 }
 
 after(async () => {
   if (!shared) return;
-  const { browser, server } = shared;
+  const up = await shared.catch(() => null);
   shared = null;
+  if (!up) return;
+  const { browser, server } = up;
   await browser.close().catch(() => {});
   await new Promise((resolve) => server.close(resolve));
 });

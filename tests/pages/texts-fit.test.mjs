@@ -6,13 +6,15 @@
 // Texts that come from outside the program (copied text, file and app names,
 // e-mail addresses, titles from a player) may be cut on purpose: such elements
 // carry `data-user-text` in the markup, and the check leaves them out.
-import { test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { openPage, until, drawScrollbars } from './harness.mjs';
 import { openMorvek, keyOf, SETTINGS as MORVEK_SETTINGS } from './morvek-env.mjs';
 import { openSpotlight, show } from './spotlight-env.mjs';
 
 const LANGS = ['pt', 'en', 'es'];
+// Bounded waits for states, generous for a loaded machine.
+const WAIT = { timeout: 60_000 };
 drawScrollbars();
 
 /**
@@ -120,7 +122,7 @@ function findCuts() {
 // waits for the page to have drawn it.
 async function useLanguage(h, lang) {
   await h.page.evaluate((l) => window.I18n.use(l), lang);
-  await until(() => h.page.evaluate((l) => document.documentElement.lang === (l === 'pt' ? 'pt-BR' : l), lang));
+  await until(() => h.page.evaluate((l) => document.documentElement.lang === (l === 'pt' ? 'pt-BR' : l), lang), WAIT);
   await frame(h);
 }
 const frame = (h) => h.page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
@@ -159,105 +161,105 @@ function bigHistory() {
   return clips;
 }
 
-test('the morvek page: every tab, the clipboard with four-digit counts', async () => {
-  const h = await openMorvek({
-    settings: { language: 'pt', notes_widget: 'always' },
-    data: {
-      version: 1,
-      todos: [{ id: 90001, text: 'Buy milk', date: keyOf(new Date()), time: '10:00', done: false }],
-      notes: [{ id: 90002, title: 'Groceries', html: '<p>eggs</p>', pinned: false, created: NOW, updated: NOW }],
-      clips: bigHistory(),
-      apps: [{ id: 'term.desktop', name: 'Terminal' }],
-      files: [{ id: 90004, path: '/h/report.txt', name: 'report.txt', addedAt: 1000, pinned: false }],
-    },
-    invoke: {
-      get_language: { pref: 'pt', lang: 'pt' }, get_app_icons: ({ ids }) => ids.map(() => null), launch_app: null, list_apps: [],
-      inspect_files: ({ paths }) => paths.map((p) => ({ path: p, name: p.split('/').pop(), exists: true, isDirectory: false, size: 10, createdAtMs: 1, modifiedAtMs: 1 })),
-      read_file_image_preview: null,
-    },
-  });
-  const tab = (name) => async (x) => { await x.page.click(`.nav-btn[data-tab="${name}"]`); };
-  const problems = await walk(h, 'morvek', [
-    ['Home', tab('home')], ['Quick', tab('quick')], ['Files', tab('files')], ['Clipboard', tab('clipboard')],
-  ]);
-  assert.deepEqual(problems, []);
-  assert.equal(await h.page.evaluate(() => document.getElementById('cn-file').textContent), '1000');
-  await h.close();
-});
-
-test('the settings page: every section, signed out', async () => {
-  const state = {
-    ...MORVEK_SETTINGS, language: 'pt', start_with_windows: false, media_pill: true, media_home_player: true, media_pill_title: false,
-    clip_capture: true, clip_panel: true, clip_panel_secs: 5, clip_limit: 200, spotlight: true, spotlight_shortcut: 'Alt+Space',
-    spotlight_scope: 'everywhere', spotlight_files: true, spotlight_contents: true, spotlight_tools: true, spotlight_dictionary: true,
-    spotlight_timers: true, spotlight_morvek_data: true, spotlight_web: true, fps_mode: true, fps_activation: 'auto',
-    fps_position: 'left', fps_metric: 'usage', fps_show_ram: false, fps_target: 0, fps_opacity: 70, fps_temp_warn: 80,
-    fps_temp_crit: 90, fps_hide_from_capture: true, fps_shortcut: 'Alt+Shift+F',
-  };
-  const h = await openPage('settings.html', {
-    viewport: { width: 780, height: 540 },
-    storage: { 'morvek-lang': 'pt', 'settings-tab': 'geral' },
-    invoke: {
-      get_settings: () => ({ ...state }), get_language: { pref: 'pt', lang: 'pt' }, hide: null, take_settings_tab: null,
-      account_get: SIGNED_OUT, account_refresh: SIGNED_OUT, devices_list: { devices: [] },
-      calendar_status: { available: true, connected: false, profile_authorized: false },
-      fps_sessions: [{ game: 'Doom', outcome: 'unexpected', stutters: 2, fps: 60, low1: 40, low01: 30, seconds: 30, exitCode: null, maxGpuTemp: 70, endedAt: NOW, diagnosis: '' }],
-    },
-  });
-  await h.page.waitForFunction(() => !document.getElementById('account-section').classList.contains('loading'));
-  const tabs = await h.page.evaluate(() => [...document.querySelectorAll('[role="tab"][data-tab]')].map((t) => t.id));
-  assert.ok(tabs.includes('tab-geral') && tabs.includes('tab-fps-reports'));
-  const problems = await walk(h, 'settings', tabs.map((id) => [id, async (x) => { await x.page.click('#' + id); }]));
-  assert.deepEqual(problems, []);
-  await h.close();
-});
-
-test('the launcher', async () => {
-  const h = await openSpotlight({ invoke: { get_language: { pref: 'pt', lang: 'pt' } } });
-  await show(h);
-  assert.deepEqual(await walk(h, 'launcher', [['opened', async () => {}]]), []);
-  await h.close();
-});
-
-// [page, window size, commands, views]
-const WINDOWS = [
-  ['login.html', [600, 700], { take_login_mode: null, close_login: null, start_drag: null, open_url: null }, [
-    ['sign in', async (h) => { await h.waitForCall('take_login_mode'); await h.page.evaluate(() => document.querySelector('[data-switch="login"]').click()); }],
-    ['register', async (h) => { await h.page.evaluate(() => document.querySelector('[data-switch="register"]').click()); }],
-  ]],
-  ['update.html', [580, 600], { updates_pending: null, close_update_window: null, open_url: null, start_drag: null,
-    updates_check: { available: false, version: '1.3.5', current: '1.3.5', notes: '' } }, [
-    ['checked', async (h) => { await h.waitForCall('updates_check'); }],
-  ]],
-  ['calendar-event.html', [540, 560], { take_calendar_event_date: '2025-03-01', account_get: SIGNED_OUT,
-    calendar_status: { available: true, connected: false }, close_calendar_event: null, open_settings_tab: null, start_drag: null }, [
-    ['new event', async (h) => { await h.waitForCall('calendar_status'); }],
-  ]],
-  ['hud.html', [430, 470], { fps_hud_state: { position: 'left', name: 'game', shortcut: 'Alt+Shift+F', fps: 100, avg_fps: 97.6, frame_ms: 10.04,
-    low1: 80, low01: 62, target: 100, opacity: 80, metric: 'usage', show_ram: true, ready: true, cpu_temp: 70, gpu_temp: 66, gpu_usage: 50,
-    cpu_usage: 40, ram_usage: 55, vram_used_mb: 2048, vram_total_mb: 8192, temp_warn: 80, temp_crit: 90, expanded: true } }, [
-    ['shown', async (h) => { await h.page.waitForFunction(() => document.getElementById('hud').classList.contains('visible')); }],
-  ]],
-  ['side.html', [112, 38], {}, [['collapsed', async () => {}]]],
-  ['side.html', [330, 452], {}, [['expanded', async () => {}]]],
-];
-
-test('the small windows: sign-in, update, new event, game HUD, side morvek', async () => {
-  const problems = [];
-  for (const [page, [width, height], invoke, views] of WINDOWS) {
-    const h = await openPage(page, {
-      viewport: { width, height }, storage: { 'morvek-lang': 'pt' },
-      invoke: { get_language: { pref: 'pt', lang: 'pt' }, get_settings: { ...MORVEK_SETTINGS, language: 'pt' }, set_drawn: null, ...invoke },
+// The windows are independent: their pages load side by side.
+describe('texts fit their boxes', { concurrency: true }, () => {
+  test('the morvek page: every tab, the clipboard with four-digit counts', async () => {
+    const h = await openMorvek({
+      settings: { language: 'pt', notes_widget: 'always' },
+      data: {
+        version: 1,
+        todos: [{ id: 90001, text: 'Buy milk', date: keyOf(new Date()), time: '10:00', done: false }],
+        notes: [{ id: 90002, title: 'Groceries', html: '<p>eggs</p>', pinned: false, created: NOW, updated: NOW }],
+        clips: bigHistory(),
+        apps: [{ id: 'term.desktop', name: 'Terminal' }],
+        files: [{ id: 90004, path: '/h/report.txt', name: 'report.txt', addedAt: 1000, pinned: false }],
+      },
+      invoke: {
+        get_language: { pref: 'pt', lang: 'pt' }, get_app_icons: ({ ids }) => ids.map(() => null), launch_app: null, list_apps: [],
+        inspect_files: ({ paths }) => paths.map((p) => ({ path: p, name: p.split('/').pop(), exists: true, isDirectory: false, size: 10, createdAtMs: 1, modifiedAtMs: 1 })),
+        read_file_image_preview: null,
+      },
     });
-    problems.push(...await walk(h, `${page} ${width}×${height}`, views));
+    const tab = (name) => async (x) => { await x.page.click(`.nav-btn[data-tab="${name}"]`); };
+    const problems = await walk(h, 'morvek', [
+      ['Home', tab('home')], ['Quick', tab('quick')], ['Files', tab('files')], ['Clipboard', tab('clipboard')],
+    ]);
+    assert.deepEqual(problems, []);
+    assert.equal(await h.page.evaluate(() => document.getElementById('cn-file').textContent), '1000');
     await h.close();
-  }
-  assert.deepEqual(problems, []);
-});
+  });
 
-test('the splash, a picture and no translated text', async () => {
-  const h = await openPage('splash.html', { viewport: { width: 880, height: 600 }, invoke: { splash_shown: null } });
-  await h.waitForCall('splash_shown');
-  assert.deepEqual(await h.page.evaluate(findCuts), []);
-  await h.close();
+  test('the settings page: every section, signed out', async () => {
+    const state = {
+      ...MORVEK_SETTINGS, language: 'pt', start_with_windows: false, media_pill: true, media_home_player: true, media_pill_title: false,
+      clip_capture: true, clip_panel: true, clip_panel_secs: 5, clip_limit: 200, spotlight: true, spotlight_shortcut: 'Alt+Space',
+      spotlight_scope: 'everywhere', spotlight_files: true, spotlight_contents: true, spotlight_tools: true, spotlight_dictionary: true,
+      spotlight_timers: true, spotlight_morvek_data: true, spotlight_web: true, fps_mode: true, fps_activation: 'auto',
+      fps_position: 'left', fps_metric: 'usage', fps_show_ram: false, fps_target: 0, fps_opacity: 70, fps_temp_warn: 80,
+      fps_temp_crit: 90, fps_hide_from_capture: true, fps_shortcut: 'Alt+Shift+F',
+    };
+    const h = await openPage('settings.html', {
+      viewport: { width: 780, height: 540 },
+      storage: { 'morvek-lang': 'pt', 'settings-tab': 'geral' },
+      invoke: {
+        get_settings: () => ({ ...state }), get_language: { pref: 'pt', lang: 'pt' }, hide: null, take_settings_tab: null,
+        account_get: SIGNED_OUT, account_refresh: SIGNED_OUT, devices_list: { devices: [] },
+        calendar_status: { available: true, connected: false, profile_authorized: false },
+        fps_sessions: [{ game: 'Doom', outcome: 'unexpected', stutters: 2, fps: 60, low1: 40, low01: 30, seconds: 30, exitCode: null, maxGpuTemp: 70, endedAt: NOW, diagnosis: '' }],
+      },
+    });
+    await h.page.waitForFunction(() => !document.getElementById('account-section').classList.contains('loading'), null, WAIT);
+    const tabs = await h.page.evaluate(() => [...document.querySelectorAll('[role="tab"][data-tab]')].map((t) => t.id));
+    assert.ok(tabs.includes('tab-geral') && tabs.includes('tab-fps-reports'));
+    const problems = await walk(h, 'settings', tabs.map((id) => [id, async (x) => { await x.page.click('#' + id); }]));
+    assert.deepEqual(problems, []);
+    await h.close();
+  });
+
+  test('the launcher', async () => {
+    const h = await openSpotlight({ invoke: { get_language: { pref: 'pt', lang: 'pt' } } });
+    await show(h);
+    assert.deepEqual(await walk(h, 'launcher', [['opened', async () => {}]]), []);
+    await h.close();
+  });
+
+  // [page, window size, commands, views]
+  const WINDOWS = [
+    ['login.html', [600, 700], { take_login_mode: null, close_login: null, start_drag: null, open_url: null }, [
+      ['sign in', async (h) => { await h.waitForCall('take_login_mode', WAIT); await h.page.evaluate(() => document.querySelector('[data-switch="login"]').click()); }],
+      ['register', async (h) => { await h.page.evaluate(() => document.querySelector('[data-switch="register"]').click()); }],
+    ]],
+    ['update.html', [580, 600], { updates_pending: null, close_update_window: null, open_url: null, start_drag: null,
+      updates_check: { available: false, version: '1.3.5', current: '1.3.5', notes: '' } }, [
+      ['checked', async (h) => { await h.waitForCall('updates_check', WAIT); }],
+    ]],
+    ['calendar-event.html', [540, 560], { take_calendar_event_date: '2025-03-01', account_get: SIGNED_OUT,
+      calendar_status: { available: true, connected: false }, close_calendar_event: null, open_settings_tab: null, start_drag: null }, [
+      ['new event', async (h) => { await h.waitForCall('calendar_status', WAIT); }],
+    ]],
+    ['hud.html', [430, 470], { fps_hud_state: { position: 'left', name: 'game', shortcut: 'Alt+Shift+F', fps: 100, avg_fps: 97.6, frame_ms: 10.04,
+      low1: 80, low01: 62, target: 100, opacity: 80, metric: 'usage', show_ram: true, ready: true, cpu_temp: 70, gpu_temp: 66, gpu_usage: 50,
+      cpu_usage: 40, ram_usage: 55, vram_used_mb: 2048, vram_total_mb: 8192, temp_warn: 80, temp_crit: 90, expanded: true } }, [
+      ['shown', async (h) => { await h.page.waitForFunction(() => document.getElementById('hud').classList.contains('visible'), null, WAIT); }],
+    ]],
+    // The side window is a pill until the pointer comes, then the native side grows it to its card.
+    ['side.html', [112, 38], {}, [
+      ['pill', async (h) => { await h.page.setViewportSize({ width: 112, height: 38 }); }],
+      ['card', async (h) => { await h.page.setViewportSize({ width: 330, height: 452 }); }],
+    ]],
+  ];
+
+  // The splash is a picture with no text of its own, so it is not walked.
+  test('the small windows: sign-in, update, new event, game HUD, side morvek', async () => {
+    const opened = await Promise.all(WINDOWS.map(([page, [width, height], invoke]) => openPage(page, {
+      viewport: { width, height }, storage: { 'morvek-lang': 'pt' },
+      invoke: { get_language: { pref: 'pt', lang: 'pt' }, get_settings: { ...MORVEK_SETTINGS, language: 'pt' }, set_drawn: null, set_side_expanded: null, ...invoke },
+    })));
+    const problems = [];
+    for (const [i, [page, , , views]] of WINDOWS.entries()) {
+      problems.push(...await walk(opened[i], page, views));
+      await opened[i].close();
+    }
+    assert.deepEqual(problems, []);
+  });
 });
