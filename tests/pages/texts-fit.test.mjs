@@ -3,9 +3,11 @@
 // runs out of a box that clips it. Each page opens once; the language changes
 // live, the way the settings change it, and each view is checked per language.
 //
-// Texts that come from outside the program (copied text, file and app names,
-// e-mail addresses, titles from a player) may be cut on purpose: such elements
-// carry `data-user-text` in the markup, and the check leaves them out.
+// Texts that come from outside the program may be cut on purpose: an element
+// showing one carries `data-user-text` (the clipboard cards' content, a file's
+// name, size and date, the account's name and e-mail, a device's name), and the
+// check leaves it out. The data below keeps the other outside texts short.
+// Scrollbars are drawn with their room taken, as in the program's windows.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { openPage, until, drawScrollbars } from './harness.mjs';
@@ -139,7 +141,6 @@ async function walk(h, page, views) {
       await bring(h);
       await frame(h);
       for (const p of await h.page.evaluate(findCuts)) problems.push(`${page} ${lang}, ${view}: ${p}`);
-      
     }
   }
   return problems;
@@ -148,7 +149,8 @@ async function walk(h, page, views) {
 const NOW = Date.now();
 const SIGNED_OUT = { signed_in: false, user: null, sync: { enabled: false, last_sync: null, pending_choice: false } };
 
-// Clipboard history with four-digit counts on the chips: every item and the files past 999.
+// Clipboard history with four-digit counts on the chips: every item and the files past 999,
+// all favourites, which the history's limit never trims.
 function bigHistory() {
   const clips = [];
   const kinds = ['text', 'link', 'color'];

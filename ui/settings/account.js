@@ -358,6 +358,7 @@
       title.className = 'dev-title';
       var name = document.createElement('span');
       name.className = 'dev-name';
+      name.setAttribute('data-user-text', '');
       name.textContent = text(d.name) || 'Windows';
       title.appendChild(name);
       if (current) {
