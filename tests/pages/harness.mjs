@@ -50,6 +50,9 @@
 //
 // Browser: Debian's /usr/bin/chromium (override with CHROMIUM=path), one per test file,
 // launched on first use (Playwright gives it a fresh temporary profile) and closed when the file's tests end.
+// Headless, it hides scrollbars, so a box that scrolls keeps its whole width; a file that measures
+// layout as the program's windows draw it (scrollbars taking their room) calls drawScrollbars()
+// before it opens its first page.
 //
 // Moved clock (scripts/test-dates): Chromium hangs under libfaketime, so that run preloads it
 // into node alone and says by how much in DZ_CLOCK_SHIFT_MS; the browser starts without the
@@ -109,7 +112,14 @@ export function fail() {
   return (route) => route.abort('internetdisconnected');
 }
 
-let shared = null; // { browser, server, base, profile }
+let shared = null; // a promise of { browser, server, base }, so pages opened at once share one browser
+let scrollbars = false;
+
+/** Makes this file's browser draw scrollbars with their room taken, as the program's windows do. */
+export function drawScrollbars() {
+  if (shared) throw new Error('drawScrollbars() must come before the first page opens');
+  scrollbars = true;
+}
 
 // The files of ui/ do not change while the tests run; read each once.
 const fileCache = new Map();
@@ -166,8 +176,12 @@ function shiftPageClock(shift) {
   globalThis.Date = MovedDate;
 }
 
-async function ensureShared() {
-  if (shared) return shared;
+function ensureShared() {
+  shared ||= launchShared();
+  return shared;
+}
+
+async function launchShared() {
   const server = await startServer();
   // Playwright gives every launch a fresh, temporary user-data dir of its own.
   const browser = await chromium.launch({
@@ -175,15 +189,17 @@ async function ensureShared() {
     args: CHROMIUM_ARGS,
     headless: true,
     env: browserEnv(),
+    ignoreDefaultArgs: scrollbars ? ['--hide-scrollbars'] : [],
   });
-  shared = { browser, server, base: `http://127.0.0.1:${server.address().port}/` };
-  return shared;
+  return { browser, server, base: `http://127.0.0.1:${server.address().port}/` };
 }
 
 after(async () => {
   if (!shared) return;
-  const { browser, server } = shared;
+  const up = await shared.catch(() => null);
   shared = null;
+  if (!up) return;
+  const { browser, server } = up;
   await browser.close().catch(() => {});
   await new Promise((resolve) => server.close(resolve));
 });

@@ -414,6 +414,8 @@
       el.appendChild(img);
     }
     const body = MV.el('div', 'cc-body');
+    // the copied content itself, clamped to the card on purpose
+    body.dataset.userText = '';
     if (item.type === 'file') body.appendChild(MV.icon(item.files && item.files[0] && item.files[0].dir ? 'folder' : 'file', 'cc-file-icon'));
     const title = item.type === 'text' && textLimit ? item.text.replace(/\s+/g, ' ').trim().slice(0, textLimit) : clipTitle(item);
     body.appendChild(MV.el('div', 'cc-text', title));

@@ -268,8 +268,12 @@
 
     const info = MV.el('div', 'file-info');
     if (kind !== 'image') info.appendChild(MV.el('span', 'file-ext', extLabel(rec, kind)));
-    info.appendChild(MV.el('span', 'file-name', rec.name || lastComponent(rec.path)));
-    info.appendChild(MV.el('span', 'file-detail', cardDetail(rec, exists, kind)));
+    const name = MV.el('span', 'file-name', rec.name || lastComponent(rec.path));
+    const detail = MV.el('span', 'file-detail', cardDetail(rec, exists, kind));
+    // the file's own name, size and date: a long one ends in an ellipsis, the card title holds it whole
+    name.dataset.userText = '';
+    detail.dataset.userText = '';
+    info.append(name, detail);
     card.appendChild(info);
     card.title = rec.path;
 

@@ -29,14 +29,14 @@
     '<div id="acc-out"><div class="card">' +
       '<div class="acc-hero"><div class="avatar big ghost">' + SVG_PERSON + '</div>' +
         '<div class="acc-hero-text"><div class="acc-title">Você não está conectado</div>' +
-        '<div class="acc-sub">Ainda não tem conta? <button type="button" class="link-btn" id="acc-register">Criar conta grátis</button></div></div>' +
+        '<div class="acc-sub acc-invite">Ainda não tem conta? <button type="button" class="link-btn" id="acc-register">Criar conta grátis</button></div></div>' +
         '<button type="button" class="btn accent" id="acc-open">Iniciar sessão</button></div>' +
       '<div class="row"><div class="row-text"><div class="row-title">Só as suas preferências</div>' +
         '<div class="row-desc">Tema, ilha, Spotlight, Pomodoro e as demais opções. Sua área de transferência, notas, tarefas e arquivos nunca saem do seu PC.</div></div></div>' +
     '</div></div>' +
     '<div id="acc-in" hidden>' +
       '<div class="card"><div class="acc-hero"><div class="avatar big" id="acc-avatar" aria-hidden="true"></div>' +
-        '<div class="acc-hero-text"><div class="acc-title" id="acc-name"></div><div class="acc-sub" id="acc-email"></div></div>' +
+        '<div class="acc-hero-text"><div class="acc-title" id="acc-name" data-user-text></div><div class="acc-sub" id="acc-email" data-user-text></div></div>' +
         '<button type="button" class="btn" id="acc-logout">Sair</button></div></div>' +
       '<section class="section"><h2 class="section-title">Sincronização</h2><div class="card">' +
         '<div class="row"><div class="row-text"><div class="row-title" id="acc-sync-title">Sincronizar configurações</div>' +
@@ -358,6 +358,7 @@
       title.className = 'dev-title';
       var name = document.createElement('span');
       name.className = 'dev-name';
+      name.setAttribute('data-user-text', '');
       name.textContent = text(d.name) || 'Windows';
       title.appendChild(name);
       if (current) {
