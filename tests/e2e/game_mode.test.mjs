@@ -115,13 +115,18 @@ test('a full-screen window in front becomes the game, with the HUD above it unti
   await waitFor(async () => (await hudState())?.expanded === true, { what: 'the panel opened by the hotkey' });
 
   game.close();
-  // The status right as the session ends; the detection that follows may
-  // replace it with its own waiting text once nothing is in front.
+  // The status right as the session ends is its own waiting text; the
+  // detection that follows replaces it with one of its own once nothing is
+  // in front, which a busy machine may do before this poll reads it.
   const ended = await waitFor(async () => {
     const s = await status();
     return s.active === false ? s : null;
   }, { what: 'the session over', timeout: 15000 });
-  assert.equal(ended.status, 'Aguardando outro jogo em tela cheia.');
+  assert.ok([
+    'Aguardando outro jogo em tela cheia.',
+    'Aguardando um jogo em primeiro plano.',
+    'Aguardando um jogo em tela cheia ou sem bordas.',
+  ].includes(ended.status), ended.status);
   await waitFor(() => hudWindows().length === 0, { what: 'the HUD gone' });
   await waitFor(async () => (await hudState()) === null, { what: 'no payload between sessions' });
   await waitFor(
@@ -204,9 +209,15 @@ const sessionIds = async () => (await app.invoke('fps_sessions', {})).ok.map((r)
 // rate within `band` from `source`, stalls it once, waits for the stall in
 // the payload, then ends it; answers the payload before the stall, the one
 // after, and the report the session left.
+// The stall is long enough that no frame a busy machine merely delays
+// comes near it: 1.5 s holds the 0.1 % low under STALL_LOW FPS, a frame
+// late by a quarter of a second leaves it near 4.
+const STALL_MS = 1500;
+const STALL_LOW = 1;
+
 async function stallAndEnd(args, { band: [lo, hi], source }, attempt = 1) {
   const known = new Set(await sessionIds());
-  const game = spawn(GAME, ['--fullscreen', '--stall-ms', '400', ...args], GAME_SPAWN);
+  const game = spawn(GAME, ['--fullscreen', '--stall-ms', String(STALL_MS), ...args], GAME_SPAWN);
   let out = '';
   game.stdout.on('data', (d) => (out += d));
   try {
@@ -218,7 +229,7 @@ async function stallAndEnd(args, { band: [lo, hi], source }, attempt = 1) {
       const s = await hudState();
       return s && s.name === 'dz_present_game' && s.ready && s.source === source && s.fps >= lo && s.fps <= hi ? s : null;
     }, { what: `${lo}-${hi} FPS from source ${source} in the HUD`, timeout: 20000 });
-    if (steady.low01 <= 5 && attempt < 3) {
+    if (steady.low01 <= STALL_LOW && attempt < 3) {
       // A busy machine starved the game or the reader before the stall was
       // made, and that frame now holds the session's 0.1 % low: a new game
       // starts a new session.
@@ -229,11 +240,11 @@ async function stallAndEnd(args, { band: [lo, hi], source }, attempt = 1) {
         .catch(() => {});
       return stallAndEnd(args, { band: [lo, hi], source }, attempt + 1);
     }
-    assert.ok(steady.low01 > 5 && steady.low1 >= steady.low01, JSON.stringify(steady));
+    assert.ok(steady.low01 > STALL_LOW && steady.low1 >= steady.low01, JSON.stringify(steady));
     game.kill('SIGUSR1');
     const stalled = await waitFor(async () => {
       const s = await hudState();
-      return s && s.name === 'dz_present_game' && s.low01 < 5 ? s : null;
+      return s && s.name === 'dz_present_game' && s.low01 < STALL_LOW ? s : null;
     }, { what: 'the stall in the 0.1 % low', timeout: 15000 });
     game.stdin.end();
     game.kill('SIGTERM');
@@ -264,7 +275,7 @@ test('a stall of a game presenting through Present is a stutter, and the report 
   assert.equal(stalled.source, 1);
   assert.equal(report.game, 'dz_present_game', JSON.stringify(report));
   assert.ok(report.stutters > 0, JSON.stringify(report));
-  assert.ok(report.low01 < 5, JSON.stringify(report));
+  assert.ok(report.low01 < STALL_LOW, JSON.stringify(report));
   assert.equal(report.exitCode, null, JSON.stringify(report));
 
   const count = (await sessionIds()).length;
