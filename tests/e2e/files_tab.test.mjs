@@ -233,7 +233,11 @@ test('drags that pass over, are cancelled or start in the program add nothing', 
     const clip = join(dir, 'clip.txt');
     writeFileSync(clip, words);
     owner = spawn(CLIP_OWNER, [`UTF8_STRING=${clip}`], { stdio: ['pipe', 'ignore', 'inherit'] });
-    await app.execute(`window.MV.ui.expand(false); window.MV.layout.switchTab('clipboard');`);
+    // The panel opened as a click on the pill opens it, taking the focus; on
+    // a busy machine the focus the closed helper windows gave up can still
+    // arrive after that and fold it, so each look opens it again if need be.
+    const reopen = `if (window.MV.ui.isCollapsed()) window.MV.ui.expand();
+      if (document.getElementById('morvek').getAttribute('data-tab') !== 'clipboard') window.MV.layout.switchTab('clipboard');`;
     const cardAt = `const c = [...document.querySelectorAll('#cv-scroll .cc')].find((e) => e.textContent.includes(arguments[0]));
       if (!c) return null; const r = c.getBoundingClientRect();
       return { x: Math.round(window.screenX + r.left + r.width / 2), y: Math.round(window.screenY + r.top + r.height / 2) };`;
@@ -241,7 +245,7 @@ test('drags that pass over, are cancelled or start in the program add nothing', 
     // slid in, with the morvek's window taking input there.
     let seen = null;
     const at = await waitFor(async () => {
-      const now = await app.execute(cardAt, [words]);
+      const now = await app.execute(reopen + cardAt, [words]);
       const still = now && seen && now.x === seen.x && now.y === seen.y;
       seen = now;
       return still && windowAt(now.x, now.y) === windowAt(mid, 18) ? now : null;
