@@ -181,6 +181,15 @@ function fillUp(file) {
   }
 }
 
+// A task added in the panel's task bar.
+async function addTask(app, text) {
+  await app.execute(`window.MV.ui.expand(false);
+    document.getElementById('btn-open-task-bar').click();
+    const input = document.getElementById('task-bar-input');
+    input.value = arguments[0];
+    input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));`, [text]);
+}
+
 test('a task the full disk refused reaches data.json by itself once there is room, and the page says so', async (t) => {
   const dataDir = tempDir('dz-fulldisk-');
   const disk = mountSmallDisk(join(dataDir, 'DEVODUZOR'));
@@ -199,11 +208,7 @@ test('a task the full disk refused reaches data.json by itself once there is roo
     const filler = join(disk, 'filler');
     fillUp(filler);
     const text = 'comprar pão às 18h';
-    await app.execute(`window.MV.ui.expand(false);
-      document.getElementById('btn-open-task-bar').click();
-      const input = document.getElementById('task-bar-input');
-      input.value = arguments[0];
-      input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));`, [text]);
+    await addTask(app, text);
     await waitFor(async () => {
       if (await app.execute(`return window.__toasts.includes(MV.tt('Erro ao salvar os dados'));`)) return true;
       throw new Error(JSON.stringify([await app.execute(`return window.__toasts;`), storedDocument(dataDir)]));
@@ -265,11 +270,7 @@ test('when the X server goes away, a change the full disk refused is written as 
     const filler = join(disk, 'filler');
     fillUp(filler);
     const text = 'ligar para a Ana';
-    await app.execute(`window.MV.ui.expand(false);
-      document.getElementById('btn-open-task-bar').click();
-      const input = document.getElementById('task-bar-input');
-      input.value = arguments[0];
-      input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));`, [text]);
+    await addTask(app, text);
     // The program tries again by itself, each pause twice the one before:
     // after four refusals the next try is 16 s away.
     await waitFor(() => (app.log().match(/the kept document was refused again/g) || []).length >= 4,
