@@ -12,6 +12,7 @@
 #include "core/clock.h"
 #include "core/data_dir.h"
 #include "app/command_table.h"
+#include "app/data_store.h"
 #include "app/desktop_session.h"
 #include "app/mime_type.h"
 #include "clipboard/clipboard_watcher.h"
@@ -91,10 +92,12 @@
 #include "util/file_mode_mask.h"
 #include "util/private_file.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <pthread.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -342,6 +345,43 @@ std::optional<dz::DesktopPoint> main_window_origin(dz::App& app) {
     return dz::DesktopPoint{p->x, p->y};
 }
 
+// The end of a session (SIGTERM, SIGHUP) or an interrupt quits as the tray's
+// quit item does, with no farewell; a second one while the page is still
+// writing ends the event loop at once. Runs on the main loop.
+gboolean on_end_signal(gpointer data) {
+    auto* app = static_cast<dz::App*>(data);
+    if (dz::quit_requested().load())
+        app->shell.exit(0);
+    else
+        dz::quit_app(*app, dz::TrayDeps{}, false);
+    return G_SOURCE_CONTINUE;
+}
+
+void handle_end_signals(dz::App& app) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(sig, on_end_signal, &app);
+}
+
+// Retries of a refused save run on the main loop, where the data commands run.
+void run_on_main_after(std::chrono::milliseconds delay, std::function<void()> fn) {
+    auto* job = new std::function<void()>(std::move(fn));
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+        [](gpointer p) -> gboolean {
+            (*static_cast<std::function<void()>*>(p))();
+            return G_SOURCE_REMOVE;
+        },
+        job, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
+dz::SaveRetry* g_save_retry = nullptr;
+
+// The display is gone and the toolkit is about to end the process: what the
+// disk refused earlier gets one last try.
+void write_before_display_loss() {
+    if (g_save_retry) (void)g_save_retry->flush();
+    std::fflush(nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -453,6 +493,7 @@ int main(int argc, char** argv) {
     }
     if (wayland) std::fprintf(stderr, "%s\n", dz::wayland_session_notice().c_str());
     dz::x11::install_error_handlers();
+    dz::x11::on_toolkit_display_lost(write_before_display_loss);
     instance.listen();
 
     dz::ShellOptions opts;
@@ -474,6 +515,8 @@ int main(int argc, char** argv) {
     states.manage<dz::Notifier>(std::make_unique<dz::LibnotifyNotifier>(
         [&shell](std::function<void()> fn) { shell.post_main(std::move(fn)); }));
     register_update_services(states, *ctx, shell);
+    g_save_retry = &states.manage(std::make_unique<dz::SaveRetry>(
+        run_on_main_after, [&shell] { shell.emit("data_saved", dz::Json(nullptr)); }));
     if (auto input = dz::open_x_key_input()) states.manage<dz::KeyInput>(std::move(input));
     if (auto layout = dz::open_x_key_layout()) states.manage<dz::KeyLayout>(std::move(layout));
 
@@ -495,6 +538,8 @@ int main(int argc, char** argv) {
     if (opts.automation)
         shell.set_test_operation(
             [&app, &tray](const std::string& op, const dz::Json& args) { return test_operation(app, tray, op, args); });
+
+    handle_end_signals(app);
 
     // 10. The event loop; the set-up routine runs once it is ready.
     const int code = shell.run([&app, &ctx, &shell, &clipboard] {
@@ -533,9 +578,11 @@ int main(int argc, char** argv) {
         }
         start_battery_looks(app);
     });
-    // Every file is written through and flushed when it is saved; workers may
-    // still be waiting on the network, so the process ends here without
-    // joining them.
+    // Every file is written through and flushed when it is saved, but for a
+    // document the disk refused, which gets one more try; workers may still
+    // be waiting on the network, so the process ends here without joining
+    // them.
+    (void)g_save_retry->flush();
     std::fflush(nullptr);
     std::_Exit(code);
 }

@@ -1,5 +1,6 @@
 #include "app/core_commands.h"
 
+#include "app/tray_menu.h"
 #include "core/dispatcher.h"
 #include "platform/alert_sound.h"
 #include "platform/battery.h"
@@ -44,6 +45,11 @@ void register_core_commands(CommandTable& t) {
     });
     t.add("get_battery", Mode::Sync, [](Call& call) {
         return Outcome::value_of(battery_state_to_json(call.app().states.get<Battery>().read()));
+    });
+    // The morvek page has written what it held for the quit under way.
+    t.add("page_saved_for_quit", Mode::Sync, [](Call& call) {
+        page_saved_for_quit(call.app());
+        return Outcome::null();
     });
     t.add("play_alert", Mode::Sync, [](Call& call) {
         call.app().states.get<AlertSound>().play();

@@ -272,7 +272,12 @@ private:
 
 }  // namespace
 
-Status save_document(const fs::path& dir, const Json& value) {
+namespace {
+
+// save_document; `value_at_fault` tells a value that can never be written
+// from a refusal by the disk or the folder, which may pass.
+Status write_document(const fs::path& dir, const Json& value, bool& value_at_fault) {
+    value_at_fault = false;
     if (Status s = create_private_folders(dir); !s)
         return Status::fail("cannot create folder " + dir.string() + ": " + s.message());
 
@@ -290,11 +295,100 @@ Status save_document(const fs::path& dir, const Json& value) {
         },
         how);
     if (!failed) return Status::ok();
-    if (failed->step == WriteFailure::Step::Content)
+    if (failed->step == WriteFailure::Step::Content) {
+        value_at_fault = true;
         return Status::fail(std::string("cannot write ") + kDocument + ": " + failed->why);
+    }
     if (failed->step == WriteFailure::Step::Temporary)
         return Status::fail(os_error(std::string("cannot write ") + kTemporary, failed->err));
     return Status::fail(os_error(std::string("cannot replace ") + kDocument, failed->err));
+}
+
+}  // namespace
+
+Status save_document(const fs::path& dir, const Json& value) {
+    bool value_at_fault = false;
+    return write_document(dir, value, value_at_fault);
+}
+
+// --- SaveRetry ------------------------------------------------------------------------------
+
+SaveRetry::SaveRetry(RunAfter run_after, std::function<void()> landed)
+    : run_after_(std::move(run_after)), landed_(std::move(landed)) {}
+
+void SaveRetry::refused(Json doc) {
+    std::lock_guard<std::timed_mutex> lock(mutex_);
+    doc_ = std::move(doc);
+    ++refusals_;
+    schedule_locked();
+}
+
+void SaveRetry::written() {
+    bool tell = false;
+    {
+        std::lock_guard<std::timed_mutex> lock(mutex_);
+        doc_.reset();
+        tell = refusals_ > 0;
+        refusals_ = 0;
+        pause_ = std::chrono::milliseconds(0);
+    }
+    if (tell && landed_) landed_();
+}
+
+bool SaveRetry::try_kept_locked() {
+    if (!doc_) return true;
+    bool value_at_fault = false;
+    if (Status s = write_document(data_dir(), *doc_, value_at_fault); !s) {
+        std::fprintf(stderr, "data: the kept document was refused again: %s\n", s.message().c_str());
+        ++refusals_;
+        return false;
+    }
+    doc_.reset();
+    refusals_ = 0;
+    pause_ = std::chrono::milliseconds(0);
+    return true;
+}
+
+void SaveRetry::schedule_locked() {
+    if (scheduled_ || !doc_ || !run_after_) return;
+    // 1 s after the first refusal, doubled with each one after it.
+    auto pause = kRetryFirstPause;
+    for (int i = 1; i < refusals_ && pause < kRetryLongestPause; ++i) pause *= 2;
+    pause_ = std::min(pause, kRetryLongestPause);
+    scheduled_ = true;
+    run_after_(pause_, [this] { retry_due(); });
+}
+
+void SaveRetry::retry_due() {
+    bool landed = false;
+    {
+        std::lock_guard<std::timed_mutex> lock(mutex_);
+        scheduled_ = false;
+        if (!doc_) return;
+        landed = try_kept_locked();
+        if (!landed) schedule_locked();
+    }
+    if (landed && landed_) landed_();
+}
+
+bool SaveRetry::flush(std::chrono::milliseconds wait) {
+    std::unique_lock<std::timed_mutex> lock(mutex_, std::defer_lock);
+    if (!lock.try_lock_for(wait)) return false;
+    if (!doc_) return true;
+    if (!try_kept_locked()) return false;
+    lock.unlock();
+    if (landed_) landed_();
+    return true;
+}
+
+std::optional<Json> SaveRetry::kept() const {
+    std::lock_guard<std::timed_mutex> lock(mutex_);
+    return doc_;
+}
+
+std::chrono::milliseconds SaveRetry::next_pause() const {
+    std::lock_guard<std::timed_mutex> lock(mutex_);
+    return scheduled_ ? pause_ : std::chrono::milliseconds(0);
 }
 
 namespace {
@@ -319,9 +413,12 @@ bool something_at(const fs::path& path) {
 
 void register_data_commands(CommandTable& t) {
     auto state = std::make_shared<DataState>();
-    t.add("load_data", Mode::Sync, [state](Call&) {
+    t.add("load_data", Mode::Sync, [state](Call& call) {
         const fs::path dir = data_dir();
-        Result<Json> r = load_document(dir);
+        // A document the disk refused is newer than the file.
+        SaveRetry* retry = call.app().states.try_get<SaveRetry>();
+        std::optional<Json> refused = retry ? retry->kept() : std::nullopt;
+        Result<Json> r = refused ? Result<Json>(std::move(*refused)) : load_document(dir);
         std::lock_guard<std::mutex> lock(state->mutex);
         state->kept = !r && something_at(dir / kDocument);
         Json doc = r ? std::move(r.value()) : Json(nullptr);
@@ -368,8 +465,15 @@ void register_data_commands(CommandTable& t) {
         } give_back{state->bodies, data};
         if (Status s = state->bodies.put_back(data); !s)
             return Outcome::error(std::string("cannot write ") + kDocument + ": " + s.message());
-        Status s = save_document(data_dir(), data);
-        if (!s) return Outcome::error(s.message());
+        bool value_at_fault = false;
+        Status s = write_document(data_dir(), data, value_at_fault);
+        SaveRetry* retry = call.app().states.try_get<SaveRetry>();
+        if (!s) {
+            // Kept whole: the bodies lent to `data` go back to the page's references.
+            if (retry && !value_at_fault) retry->refused(data);
+            return Outcome::error(s.message());
+        }
+        if (retry) retry->written();
         return Outcome::null();
     });
 }

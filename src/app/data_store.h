@@ -7,7 +7,10 @@
 #include "util/json.h"
 #include "util/status.h"
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,7 +25,10 @@ class CommandTable;
 // writes a note or clip sent by reference with what it was loaded with. After a load_data that failed and left something in
 // place of data.json (a file it may not read, one too large to be saved
 // again), save_data refuses until a load reads the document: the page,
-// started empty, never replaces the user's data.
+// started empty, never replaces the user's data. A save the disk refused (a
+// full disk, a folder it may not write) goes to the SaveRetry in the
+// registry, when there is one, and load_data then sends that document
+// instead of the older file.
 void register_data_commands(CommandTable& t);
 
 // data_dir() joined with data.json.
@@ -65,5 +71,48 @@ Result<std::string> load_document_text(const std::filesystem::path& dir);
 // value whose stored form fails (see stored_form_within, with
 // kMaxDocumentBytes) writes nothing.
 Status save_document(const std::filesystem::path& dir, const Json& value);
+
+// A document the disk refused, kept whole (note bodies and clip pictures in
+// it) and written again to data_dir() until it lands. The first retry comes
+// kRetryFirstPause after the refusal, and each refused one doubles the
+// pause, up to kRetryLongestPause. A newer document takes the kept one's
+// place; any document that lands ends the retries. Used from the thread
+// the data commands run on, except flush, which any thread may call.
+class SaveRetry {
+public:
+    // Runs `fn` once `delay` has passed, on the thread the data commands run on.
+    using RunAfter = std::function<void(std::chrono::milliseconds delay, std::function<void()> fn)>;
+    static constexpr std::chrono::milliseconds kRetryFirstPause{1000};
+    static constexpr std::chrono::milliseconds kRetryLongestPause{30000};
+
+    // `landed` is told each time a document lands after one was refused.
+    SaveRetry(RunAfter run_after, std::function<void()> landed);
+
+    // A save of `doc` was refused by the disk: keep it and try again later.
+    void refused(Json doc);
+    // A document was written: nothing is kept any longer.
+    void written();
+    // One more try of the kept document, now. True when nothing is left
+    // kept; false too when another thread holds the store for longer than
+    // `wait` (a save under way).
+    bool flush(std::chrono::milliseconds wait = std::chrono::milliseconds(2000));
+    // A copy of the kept document, if any.
+    std::optional<Json> kept() const;
+    // The pause before the next retry; zero when none is due.
+    std::chrono::milliseconds next_pause() const;
+
+private:
+    bool try_kept_locked();
+    void schedule_locked();
+    void retry_due();
+
+    RunAfter run_after_;
+    std::function<void()> landed_;
+    mutable std::timed_mutex mutex_;
+    std::optional<Json> doc_;
+    int refusals_ = 0;  // since the last document that landed
+    bool scheduled_ = false;
+    std::chrono::milliseconds pause_{0};
+};
 
 }  // namespace dz

@@ -47,28 +47,64 @@ void toggle_main(App& app) {
         (void)shell.show_window("main");
 }
 
-void quit(App& app, const TrayDeps& deps) {
-    if (quit_requested().exchange(true)) return;
-    ShellApi& shell = app.shell;
-    bool farewell = shell.window_exists("main") && shell.window_visible("main").value_or(false) &&
-                    !desktop_flags().stealth.load();
-    if (!farewell) {
-        shell.exit(0);
+// What the quit still waits for: the page's saves and the farewell. The
+// last of them to end ends the event loop.
+struct QuitWaits {
+    std::atomic<bool> page{false};
+    std::atomic<bool> farewell{false};
+    std::atomic<int> left{0};
+};
+
+QuitWaits& quit_waits() {
+    static QuitWaits waits;
+    return waits;
+}
+
+// Ends the wait `which` once; the last to end exits.
+void end_wait(App& app, std::atomic<bool>& which) {
+    if (which.exchange(false) && quit_waits().left.fetch_sub(1) == 1) app.shell.exit(0);
+}
+
+void after(const TrayDeps& deps, std::chrono::milliseconds delay, std::function<void()> fn) {
+    if (deps.run_later) {
+        deps.run_later(delay, std::move(fn));
         return;
     }
-    shell.emit_to("main", "morvek_explode", Json(nullptr));
-    auto exit_app = [&shell] { shell.exit(0); };
-    if (deps.run_later) {
-        deps.run_later(kFarewellDelay, exit_app);
-    } else {
-        std::thread([exit_app] {
-            std::this_thread::sleep_for(kFarewellDelay);
-            exit_app();
-        }).detach();
-    }
+    std::thread([delay, fn = std::move(fn)] {
+        std::this_thread::sleep_for(delay);
+        fn();
+    }).detach();
 }
 
 }  // namespace
+
+void quit_app(App& app, const TrayDeps& deps, bool farewell) {
+    if (quit_requested().exchange(true)) return;
+    ShellApi& shell = app.shell;
+    const bool page = shell.window_exists("main") && desktop_flags().main_ready.load();
+    farewell = farewell && shell.window_exists("main") && shell.window_visible("main").value_or(false) &&
+               !desktop_flags().stealth.load();
+    QuitWaits& w = quit_waits();
+    w.page = page;
+    w.farewell = farewell;
+    w.left = int(page) + int(farewell);
+    if (!page && !farewell) {
+        shell.exit(0);
+        return;
+    }
+    if (page) {
+        shell.emit_to("main", "save_before_quit", Json(nullptr));
+        after(deps, kPageSaveLimit, [&app] { end_wait(app, quit_waits().page); });
+    }
+    if (farewell) {
+        shell.emit_to("main", "morvek_explode", Json(nullptr));
+        after(deps, kFarewellDelay, [&app] { end_wait(app, quit_waits().farewell); });
+    }
+}
+
+void page_saved_for_quit(App& app) {
+    if (quit_requested().load()) end_wait(app, quit_waits().page);
+}
 
 void on_tray_menu_event(App& app, const std::string& id, const TrayDeps& deps) {
     if (id == "toggle") {
@@ -80,7 +116,7 @@ void on_tray_menu_event(App& app, const std::string& id, const TrayDeps& deps) {
     } else if (id == "about") {
         open_settings_on_tab(app, "sobre");
     } else if (id == "quit") {
-        quit(app, deps);
+        quit_app(app, deps, true);
     }
 }
 

@@ -18,7 +18,10 @@ inline constexpr const char* kTrayTooltipKey = "DevoduZor — área de transfer�
 // Between morvek_explode and the exit, for the page's farewell animation.
 inline constexpr std::chrono::milliseconds kFarewellDelay{1500};
 
-// Set by the first click on the quit item; never cleared.
+// The longest the quit waits for the morvek page to write what it holds.
+inline constexpr std::chrono::milliseconds kPageSaveLimit{10000};
+
+// Set by the first click on the quit item or the first quit_app; never cleared.
 std::atomic<bool>& quit_requested();
 
 struct TrayDeps {
@@ -43,5 +46,16 @@ void refresh_tray_menu(App& app);
 
 // Runs the clicked item's action; an unknown id does nothing.
 void on_tray_menu_event(App& app, const std::string& id, const TrayDeps& deps = {});
+
+// The orderly quit, the quit item's and the end of a session's: the morvek
+// page, once it has started, is told save_before_quit and writes its open
+// note and every save it holds, then answers with page_saved_for_quit
+// (the quit goes on without the answer after kPageSaveLimit); with
+// `farewell`, a shown morvek plays morvek_explode for kFarewellDelay. The
+// event loop ends once both are over. A second call does nothing.
+void quit_app(App& app, const TrayDeps& deps, bool farewell);
+
+// The morvek page's answer to save_before_quit.
+void page_saved_for_quit(App& app);
 
 }  // namespace dz

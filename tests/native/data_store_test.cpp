@@ -10,12 +10,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <chrono>
 #include <functional>
 #include <set>
 
@@ -864,6 +867,188 @@ TEST_F(DataCommands, ClipPicturesAreSentByReferenceAndWrittenBackByteForByte) {
     EXPECT_FALSE(refused.first);
     EXPECT_EQ(refused.second, Json("cannot write data.json: a clip's picture is not known here (it was loaded before the last load)"));
     EXPECT_EQ(read_file(dir / "data.json"), before);
+}
+
+}  // namespace
+}  // namespace dz
+
+namespace dz {
+namespace {
+
+using std::chrono::milliseconds;
+
+// A data folder on a small disk: a tmpfs of its own where this process may
+// mount one. fill() leaves no room: it fills the tmpfs up, or, where there
+// is none, sets a file size limit that refuses any file past a few bytes
+// (SIGXFSZ ignored, so the write fails with EFBIG). make_room() gives the
+// space back.
+class FullFolder {
+public:
+    explicit FullFolder(const fs::path& dir) : dir_(dir) {
+        fs::create_directories(dir_);
+        mounted_ = ::mount("tmpfs", dir_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k,mode=0700") == 0;
+    }
+    void fill() {
+        if (mounted_) {
+            fill_up();
+            return;
+        }
+        limited_ = true;
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit low = saved_;
+        low.rlim_cur = 8;
+        ::setrlimit(RLIMIT_FSIZE, &low);
+    }
+    ~FullFolder() {
+        make_room();
+        if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+    }
+    FullFolder(const FullFolder&) = delete;
+    FullFolder& operator=(const FullFolder&) = delete;
+
+    bool on_tmpfs() const { return mounted_; }
+    void make_room() {
+        std::error_code ec;
+        if (mounted_) fs::remove(dir_ / "filler", ec);
+        if (limited_) {
+            ::setrlimit(RLIMIT_FSIZE, &saved_);
+            std::signal(SIGXFSZ, old_handler_);
+            limited_ = false;
+        }
+    }
+
+private:
+    void fill_up() {
+        int fd = ::open((dir_ / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        const std::string block(4096, 'f');
+        while (::write(fd, block.data(), block.size()) > 0) {
+        }
+        EXPECT_EQ(errno, ENOSPC);
+        ::close(fd);
+    }
+
+    fs::path dir_;
+    bool mounted_ = false;
+    bool limited_ = false;
+    struct rlimit saved_ {};
+    void (*old_handler_)(int) = SIG_DFL;
+};
+
+// The data commands with a SaveRetry whose pauses run on a clock of the
+// test's own: a retry runs only when the test lets its pause pass.
+class RefusedSaves : public DataCommands {
+protected:
+    void SetUp() override {
+        DataCommands::SetUp();
+        retry = &states.manage(std::make_unique<SaveRetry>(
+            [this](milliseconds pause, std::function<void()> fn) { due.emplace_back(pause, std::move(fn)); },
+            [this] { shell.emit("data_saved", Json(nullptr)); }));
+    }
+    // Lets the one pause waiting pass; gives its length.
+    milliseconds pass_pause() {
+        EXPECT_EQ(due.size(), 1u);
+        if (due.empty()) return milliseconds(0);
+        auto [pause, fn] = std::move(due.front());
+        due.erase(due.begin());
+        fn();
+        return pause;
+    }
+    std::string stored() { return read_file(dir / "data.json"); }
+    size_t told_saved() const { return shell.events_named("data_saved").size(); }
+
+    const fs::path dir = t.path() / "DEVODUZOR";
+    SaveRetry* retry = nullptr;
+    std::vector<std::pair<milliseconds, std::function<void()>>> due;
+};
+
+TEST_F(RefusedSaves, ARefusedSaveIsTriedAgainWithGrowingPausesUntilItLandsUnasked) {
+    const Json old_doc = Json::parse(R"({"todos":[{"text":"antiga"}],"version":1})");
+    const Json new_doc = Json::parse(R"({"todos":[{"text":"antiga"},{"text":"comprar pão"}],"version":1})");
+    FullFolder full(dir);
+    ASSERT_TRUE(invoke("save_data", {{"data", old_doc}}).first);
+    full.fill();
+    SCOPED_TRACE(full.on_tmpfs() ? "a full tmpfs" : "a file size limit");
+
+    auto refused = invoke("save_data", {{"data", new_doc}});
+    EXPECT_FALSE(refused.first);
+    EXPECT_EQ(refused.second, Json("cannot write data.json.tmp: " +
+                                   system_error_text(full.on_tmpfs() ? ENOSPC : EFBIG)));
+    EXPECT_EQ(stored(), stored_form(old_doc)) << "the stored document stays whole";
+    EXPECT_FALSE(fs::exists(dir / "data.json.tmp"));
+    // A page started again meanwhile gets the document the disk refused.
+    auto loaded = invoke("load_data", Json::object());
+    ASSERT_TRUE(loaded.first);
+    EXPECT_EQ(unordered(loaded.second), unordered(new_doc));
+
+    // Still full: each retry is refused and waits twice as long, up to the cap.
+    std::vector<milliseconds> pauses;
+    for (int i = 0; i < 8; ++i) pauses.push_back(pass_pause());
+    EXPECT_EQ(pauses, (std::vector<milliseconds>{milliseconds(1000), milliseconds(2000), milliseconds(4000),
+                                                 milliseconds(8000), milliseconds(16000), milliseconds(30000),
+                                                 milliseconds(30000), milliseconds(30000)}));
+    EXPECT_EQ(stored(), stored_form(old_doc));
+    EXPECT_EQ(told_saved(), 0u);
+
+    // Room again: the next retry writes it, with no save asked for, and says so once.
+    full.make_room();
+    EXPECT_EQ(pass_pause(), milliseconds(30000));
+    EXPECT_EQ(stored(), stored_form(new_doc));
+    EXPECT_EQ(told_saved(), 1u);
+    EXPECT_TRUE(due.empty()) << "nothing more is tried";
+    EXPECT_FALSE(retry->kept());
+}
+
+// However the space comes back, the refused document lands once and the
+// page hears it once: by a retry, by the try the quit makes, or by a newer
+// save, which replaces it.
+TEST_F(RefusedSaves, TheKeptDocumentLandsByARetryTheQuitOrANewerSave) {
+    struct Case {
+        const char* name;
+        std::function<void()> land;
+        bool newer;
+    };
+    const Json newer = Json::parse(R"({"notes":[],"todos":[{"text":"mais nova"}],"version":1})");
+    const Case cases[] = {
+        {"a retry", [this] { pass_pause(); }, false},
+        {"the quit", [this] { EXPECT_TRUE(retry->flush()); }, false},
+        {"a newer save", [&] { EXPECT_TRUE(invoke("save_data", {{"data", newer}}).first); }, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        shell.events.clear();
+        due.clear();
+        const Json doc = Json::parse(R"({"todos":[{"text":"tarefa )" + std::to_string(++n) + R"("}],"version":1})");
+        {
+            FullFolder full(dir);
+            full.fill();
+            EXPECT_FALSE(invoke("save_data", {{"data", doc}}).first);
+            EXPECT_FALSE(retry->flush()) << "still full";
+            EXPECT_TRUE(retry->kept());
+            full.make_room();
+            c.land();
+            EXPECT_EQ(stored(), stored_form(c.newer ? newer : doc));
+            EXPECT_FALSE(retry->kept());
+            EXPECT_EQ(told_saved(), 1u);
+            // A retry still waiting finds nothing to write.
+            for (auto& [pause, fn] : due) fn();
+            EXPECT_EQ(stored(), stored_form(c.newer ? newer : doc));
+            EXPECT_EQ(told_saved(), 1u);
+        }
+        fs::remove_all(dir);
+    }
+}
+
+// A value that can never be written, or one refused because the stored
+// document could not be read, is not kept: trying it again would change nothing.
+TEST_F(RefusedSaves, OnlyARefusalByTheDiskIsTriedAgain) {
+    Json deep = Json::array();
+    for (int i = 0; i < 600; ++i) deep = Json::array({deep});
+    EXPECT_FALSE(invoke("save_data", {{"data", {{"deep", deep}}}}).first);
+    EXPECT_FALSE(retry->kept());
+    EXPECT_TRUE(due.empty());
 }
 
 }  // namespace

@@ -157,6 +157,64 @@ TEST_F(TrayMenuTest, QuitWithoutFarewellExitsAtOnce) {
     }
 }
 
+// With the morvek page started, the quit first has it write what it holds
+// (its open note, its saves waiting): the loop ends once the page has
+// answered and the farewell, when there is one, is over; a page that never
+// answers holds the quit for kPageSaveLimit at most.
+TEST_F(TrayMenuTest, AQuitWaitsForTheStartedPageToWriteWhatItHolds) {
+    struct Case {
+        const char* name;
+        bool farewell;    // the quit item's, on a shown morvek
+        bool answers;     // the page answers before the delays pass
+    };
+    const Case cases[] = {
+        {"the quit item, the page answers", true, true},
+        {"the quit item, no answer", true, false},
+        {"the end of a session, the page answers", false, true},
+        {"the end of a session, no answer", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_process_flags();
+        shell.windows.clear();
+        shell.events.clear();
+        shell.exit_code = -1;
+        delayed.clear();
+        add_window("main", true);
+        desktop_flags().main_ready = true;
+
+        if (c.farewell)
+            click("quit");
+        else
+            quit_app(app, deps, false);
+        quit_app(app, deps, false);  // a second request changes nothing
+        ASSERT_EQ(shell.events_named("save_before_quit").size(), 1u);
+        EXPECT_EQ(shell.events_named("save_before_quit")[0].target, "main");
+        EXPECT_EQ(shell.events_named("morvek_explode").size(), c.farewell ? 1u : 0u);
+        ASSERT_EQ(delayed.size(), c.farewell ? 2u : 1u);
+        EXPECT_EQ(delayed[0].first, kPageSaveLimit);
+        if (c.farewell) EXPECT_EQ(delayed[1].first, kFarewellDelay);
+        EXPECT_EQ(shell.exit_code, -1) << "nothing ends before the page has written";
+
+        if (c.answers) page_saved_for_quit(app);
+        if (c.farewell) {
+            EXPECT_EQ(shell.exit_code, -1) << "the farewell plays to its end";
+            delayed[1].second();
+        }
+        if (c.answers) {
+            EXPECT_EQ(shell.exit_code, 0);
+            shell.exit_code = -1;
+            delayed[0].second();  // the limit passing later ends nothing more
+            page_saved_for_quit(app);
+            EXPECT_EQ(shell.exit_code, -1);
+        } else {
+            EXPECT_EQ(shell.exit_code, -1);
+            delayed[0].second();
+            EXPECT_EQ(shell.exit_code, 0);
+        }
+    }
+}
+
 TEST_F(TrayMenuTest, OtherItems) {
     click("spotlight");
     EXPECT_EQ(spotlight_toggles, 1);

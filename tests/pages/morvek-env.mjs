@@ -29,7 +29,7 @@ export async function openMorvek(opts = {}) {
     main_ready: null, set_hot: null, set_drawn: null, get_battery: { present: false, percent: 0, charging: false },
     get_foreground_state: { overApp: false, browser: false, maximized: false }, get_stealth: false,
     morvek_visible: true, get_recording_state: { recording: false }, open_settings_window: null, play_alert: null,
-    open_url: null, set_panel_topmost: null,
+    open_url: null, set_panel_topmost: null, page_saved_for_quit: null,
     ...(opts.invoke || {}),
   };
   const h = await openPage('index.html', {

@@ -86,6 +86,35 @@ test('a new note left empty creates nothing; one with text is saved and shown', 
   await h.close();
 });
 
+test('a note being typed is saved while the editor stays open; before a quit the rest is written at once, then the page answers', async () => {
+  const h = await openMorvek({ clock: true, settings: { notes_widget: 'always' } });
+  const stored = () => (h.saved.length ? h.saved.at(-1).notes : []);
+  const editing = () => h.page.evaluate(() => document.getElementById('below').dataset.view === 'edit');
+  await h.page.click('#notes-add');
+  await h.page.keyboard.type('Lista');
+  await h.page.keyboard.press('Enter');
+  await h.page.keyboard.type('ovos');
+  await h.page.clock.runFor(1300);
+  assert.equal(stored().length, 1);
+  assert.equal(stored()[0].title, 'Lista');
+  assert.ok(stored()[0].html.includes('ovos'), stored()[0].html);
+  assert.ok(await editing());
+  // Typing without a pause is still saved every few seconds.
+  for (let i = 0; i < 12; i++) {
+    await h.page.keyboard.type('x');
+    await h.page.clock.runFor(400);
+  }
+  assert.ok(/ovosx{4,}/.test(stored()[0].html), stored()[0].html);
+  assert.equal(stored().length, 1, 'one note, updated');
+  // The last keys, then the quit: written now, then answered.
+  await h.page.keyboard.type(' fim');
+  await h.emit('save_before_quit');
+  await h.waitForCall('page_saved_for_quit');
+  assert.ok(stored()[0].html.includes(' fim'), stored()[0].html);
+  assert.ok(await editing());
+  await h.close();
+});
+
 test('delete takes two clicks within 2.2 s; a late second click arms again', async () => {
   const h = await openMorvek({ clock: true, data: DATA, settings: { notes_widget: 'always' } });
   const del = '.note-card[data-id="1"] .del';

@@ -120,6 +120,41 @@ test('a failed save shows its toast and is not retried', async () => {
   await h.close();
 });
 
+test('after a refused save the page says once that the data are saved, when the program\'s retry or the next save lands', async () => {
+  let full = true;
+  const h = await openMorvek({ clock: true, invoke: { save_data: () => { if (full) throw 'disco cheio'; return null; } } });
+  const toast = async () => ((await hasClass(h, 'toast', 'show')) ? text(h, '#toast-text') : '');
+  const addTask = async (words) => {
+    await typeTask(h, words, '');
+    await h.page.press('#task-bar-input', 'Enter');
+    await h.page.clock.runFor(300);
+  };
+  // The program writes the refused document on its own and says data_saved.
+  await addTask('a');
+  assert.equal(await toast(), 'Erro ao salvar os dados');
+  await h.page.clock.runFor(2000);
+  assert.equal(await toast(), '');
+  full = false;
+  await h.emit('data_saved');
+  assert.equal(await toast(), 'Dados salvos');
+  await h.page.clock.runFor(2000);
+  await h.emit('data_saved');
+  assert.equal(await toast(), '', 'said once');
+  // The next save of the page lands.
+  full = true;
+  await h.page.clock.runFor(1000);
+  await addTask('b');
+  assert.equal(await toast(), 'Erro ao salvar os dados');
+  full = false;
+  await h.page.clock.runFor(2000);
+  await addTask('c');
+  assert.equal(await toast(), 'Dados salvos');
+  await h.page.clock.runFor(2000);
+  await addTask('d');
+  assert.notEqual(await toast(), 'Dados salvos', 'a save after a save that landed says nothing of it');
+  await h.close();
+});
+
 test('bad stored lists load what is valid and never break the page', async () => {
   const big = 'x'.repeat(200000);
   const data = {

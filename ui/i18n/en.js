@@ -518,6 +518,7 @@
 
     // Morvek page: notices
     "Erro ao salvar os dados": "Error saving the data",
+    "Dados salvos": "Data saved",
     "Tarefa excluída": "Task deleted",
     "Tarefa concluída!": "Task completed!",
     "Tarefa reaberta": "Task reopened",

@@ -518,6 +518,7 @@
 
     // Morvek page: notices
     "Erro ao salvar os dados": "Error al guardar los datos",
+    "Dados salvos": "Datos guardados",
     "Tarefa excluída": "Tarea eliminada",
     "Tarefa concluída!": "¡Tarea completada!",
     "Tarefa reaberta": "Tarea reabierta",

@@ -12,8 +12,13 @@
   const ARM_MS = 2200;
   const COLORS = ['#ffffff', '#ff6b6b', '#ffb347', '#ffe066', '#63e6be', '#4dabf7', '#b197fc', '#f783ac'];
   const SIZES = { s: 140, m: 240, l: 380 };
+  // A note being typed is kept this long after the last key, and at least
+  // this often while typing goes on.
+  const AUTOSAVE_QUIET_MS = 1000;
+  const AUTOSAVE_MAX_MS = 3000;
 
-  const st = { curNote: undefined, shown: '', savedRange: null, selImg: null, ageTimer: 0, opening: 0, titleAsked: new WeakSet() };
+  const st = { curNote: undefined, shown: '', savedRange: null, selImg: null, ageTimer: 0, opening: 0, titleAsked: new WeakSet(),
+    autosaveTimer: 0, autosaveSince: 0 };
   const notes = () => MV.store.data.notes;
   const below = () => $('below');
   const view = () => below().getAttribute('data-view');
@@ -229,6 +234,7 @@
   }
 
   function openNote(id, mode) {
+    keepTyped();
     const n = notes().find((x) => x.id === id);
     if (!n) return Promise.resolve();
     // Only the last note asked for opens, once its body is here.
@@ -288,6 +294,7 @@
   }
 
   function saveEditor() {
+    stopAutosave();
     const title = $('npe-title').value.trim().slice(0, 120);
     const html = MV.cleanNoteHtml($('npe-body').innerHTML);
     const now = Date.now();
@@ -312,6 +319,28 @@
     return n;
   }
 
+  // The open editor's text goes to the notes list, and so to data.json,
+  // while the editor stays open.
+  function stopAutosave() {
+    clearTimeout(st.autosaveTimer);
+    st.autosaveTimer = 0;
+    st.autosaveSince = 0;
+  }
+  // What was typed since the last autosave, before the editor shows another note.
+  function keepTyped() {
+    if (st.autosaveTimer && view() === 'edit') saveEditor();
+  }
+  function autosaveSoon() {
+    const now = Date.now();
+    if (!st.autosaveSince) st.autosaveSince = now;
+    clearTimeout(st.autosaveTimer);
+    const wait = Math.max(0, Math.min(AUTOSAVE_QUIET_MS, st.autosaveSince + AUTOSAVE_MAX_MS - now));
+    st.autosaveTimer = setTimeout(() => {
+      stopAutosave();
+      if (view() === 'edit') saveEditor();
+    }, wait);
+  }
+
   function finishEdit() {
     const n = saveEditor();
     if (n) showView(n); else closeNotePanel(false);
@@ -319,6 +348,7 @@
 
   function closeNotePanel(autosave) {
     if (!view()) return;
+    if (!autosave) stopAutosave();
     if (autosave && view() === 'edit') saveEditor();
     st.curNote = undefined;
     st.opening++;
@@ -514,7 +544,7 @@
   function wire() {
     MV.store.define('notes', loadNotes, (list) => list.map(saveNote));
     buildColors();
-    $('notes-add').addEventListener('click', () => { st.opening++; startEdit(null); });
+    $('notes-add').addEventListener('click', () => { keepTyped(); st.opening++; startEdit(null); });
     $('npv-back').addEventListener('click', () => closeNotePanel(false));
     setTip($('npv-del'), MV.tt('Excluir nota'));
     $('npv-pin').addEventListener('click', () => togglePin(st.curNote));
@@ -584,7 +614,12 @@
     body.addEventListener('drop', (e) => e.preventDefault());
     body.addEventListener('click', (e) => selectImage(e.target.tagName === 'IMG' ? e.target : null));
     body.addEventListener('scroll', () => selectImage(null));
-    body.addEventListener('input', () => { if (body.innerHTML === '<br>') body.innerHTML = ''; });
+    body.addEventListener('input', () => {
+      if (body.innerHTML === '<br>') body.innerHTML = '';
+      autosaveSoon();
+    });
+    $('npe-title').addEventListener('input', autosaveSoon);
+    MV.store.onBeforeQuit(() => { if (view() === 'edit') saveEditor(); });
     document.addEventListener('selectionchange', () => { if (view() === 'edit') rememberSelection(); });
     for (const b of document.querySelectorAll('#img-tools [data-img]')) b.addEventListener('click', () => imageTool(b.dataset.img));
     document.addEventListener('keydown', (e) => {

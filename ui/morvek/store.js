@@ -1,5 +1,9 @@
 // The page's data store: data.json read once at start, validated list by
 // list, and written back whole after changes (debounced, one write at a time).
+// A save the disk refused is kept and tried again by the program, which says
+// data_saved when one lands; the page says so once, after the error. Before
+// the program quits (save_before_quit) every change is written at once and
+// the program is told (page_saved_for_quit).
 (function () {
   'use strict';
   const MV = window.MV;
@@ -18,7 +22,11 @@
   // A list whose validation threw keeps its stored member here, so that it is
   // written back as it was instead of being replaced by an empty list.
   const keptRaw = {};
-  const state = { dataReady: false, saveTimer: 0, saving: false, saveAgain: false, lastId: 0 };
+  const state = { dataReady: false, saveTimer: 0, saving: false, saveAgain: false, lastId: 0, saveFailed: false, inFlight: false };
+  // Resolved once no save is waiting or under way.
+  const idleWaiters = [];
+  // Run before the saves that precede a quit (an open editor writes its note).
+  const beforeQuitHooks = [];
 
   const isObj = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
   const isText = (v) => typeof v === 'string';
@@ -101,21 +109,50 @@
     state.saveTimer = setTimeout(flushSave, SAVE_DELAY_MS);
   }
 
+  function settleIdle() {
+    if (state.saveTimer || state.saveAgain) return;
+    while (idleWaiters.length) idleWaiters.shift()();
+  }
+
+  // Once the data are on disk again after a refused save.
+  function savedAfterFailure() {
+    if (!state.saveFailed) return;
+    state.saveFailed = false;
+    MV.ui.showToast('Dados salvos');
+  }
+
   function flushSave() {
+    clearTimeout(state.saveTimer);
     state.saveTimer = 0;
     if (state.saving) { state.saveAgain = true; return; }
     state.saving = true;
     showSync(true);
     const started = Date.now();
+    state.inFlight = true;
     MV.invoke('save_data', { data: snapshot() })
-      .catch(() => { MV.ui.showToast('Erro ao salvar os dados'); })
+      .then(savedAfterFailure, () => { state.saveFailed = true; MV.ui.showToast('Erro ao salvar os dados'); })
       .then(() => {
+        state.inFlight = false;
+        settleIdle();
         const wait = Math.max(0, BADGE_MIN_MS - (Date.now() - started));
         setTimeout(() => {
           state.saving = false;
           if (state.saveAgain) { state.saveAgain = false; flushSave(); } else showSync(false);
         }, wait);
       });
+  }
+
+  // Writes what waits for its pause now; resolves once every change made
+  // so far has been handed to the program.
+  function saveNow() {
+    if (state.saveTimer) flushSave();
+    if (!state.inFlight && !state.saveAgain) return Promise.resolve();
+    return new Promise((resolve) => idleWaiters.push(resolve));
+  }
+
+  function beforeQuit() {
+    for (const fn of beforeQuitHooks) { try { fn(); } catch (e) { setTimeout(() => { throw e; }); } }
+    saveNow().then(() => MV.call('page_saved_for_quit', {}));
   }
 
   // Start of the page: empty Home first, then the stored lists, then ready.
@@ -143,5 +180,11 @@
     hooks.afterLoad();
   }
 
-  MV.store = { data, state, define, applyLoaded, queueSave, flushSave, showSync, bootstrap, newId, seedId, snapshot, isObj, isText };
+  MV.listen('save_before_quit', beforeQuit);
+  MV.listen('data_saved', savedAfterFailure);
+
+  MV.store = {
+    data, state, define, applyLoaded, queueSave, flushSave, saveNow, showSync, bootstrap, newId, seedId, snapshot, isObj, isText,
+    onBeforeQuit: (fn) => beforeQuitHooks.push(fn),
+  };
 })();

@@ -37,9 +37,14 @@ int on_error(Display* d, XErrorEvent* e) {
     return 0;
 }
 
+std::atomic<void (*)()> g_toolkit_display_lost{nullptr};
+
 int on_io_error(Display* d) {
     XDisplay* x = ours(d);
-    if (!x) return g_previous_io ? g_previous_io(d) : 0;
+    if (!x) {
+        if (auto fn = g_toolkit_display_lost.exchange(nullptr)) fn();
+        return g_previous_io ? g_previous_io(d) : 0;
+    }
     x->note_lost();
     return 0;
 }
@@ -63,6 +68,8 @@ void install_error_handlers() {
         g_previous_io = XSetIOErrorHandler(on_io_error);
     });
 }
+
+void on_toolkit_display_lost(void (*fn)()) { g_toolkit_display_lost = fn; }
 
 int take_error() {
     int e = t_last_error;

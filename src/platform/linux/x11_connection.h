@@ -31,6 +31,10 @@ void init_threads();
 // connection installs them too when nobody has yet.
 void install_error_handlers();
 
+// `fn` runs once, on the thread that found it, when the toolkit's own display
+// is lost, before the toolkit's handler ends the process.
+void on_toolkit_display_lost(void (*fn)());
+
 // The error code of the last failed request made by this thread on one of
 // our connections since the last call; 0 when none.
 int take_error();
