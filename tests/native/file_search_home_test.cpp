@@ -205,7 +205,7 @@ TEST_F(FileSearchHomeTest, AFullDiskIsToldWithTheHitsAndIndexingResumesOnceThere
     if (small.mounted())
         start_with(kHelper, {"--root", root, "--index", index});
     else
-        start_with("/usr/bin/prlimit", {"--fsize=524288", kHelper, "--root", root, "--index", index});
+        start_with("/usr/bin/prlimit", {"--fsize=524288:unlimited", kHelper, "--root", root, "--index", index});
 
     // The writes fail: every reply says the list may lack files, and why.
     Reply full = files_until("statement", [](const Json& v) { return v.contains("incomplete"); });
