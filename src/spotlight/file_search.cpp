@@ -13,10 +13,12 @@ namespace dz {
 
 namespace {
 
-bool removed_from_terms(char c) {
+// Marks of patterns and queries rather than of names: a term ends at one,
+// as at a space. `_`, `-` and `.` are parts of names and stay.
+bool splits_terms(char c) {
     switch (c) {
         case '"': case '%': case '&': case '\'': case '(': case ')': case '*': case ';':
-        case '?': case '[': case ']': case '\\': case '^': case '_': case '|': case '~':
+        case '?': case '[': case ']': case '\\': case '^': case '|': case '~':
             return true;
         default:
             return false;
@@ -53,11 +55,10 @@ std::vector<std::string> query_terms(std::string_view query) {
     while (i < valid.size() && terms.size() < kQueryTermsMax) {
         size_t at = i;
         char32_t c = next_scalar(valid, i);
-        if (is_unicode_space(c)) {
+        if (is_unicode_space(c) || (c < 0x80 && splits_terms(char(c)))) {
             finish();
             continue;
         }
-        if (c < 0x80 && removed_from_terms(char(c))) continue;
         if (piece_scalars == kQueryTermScalarsMax) continue;  // the rest of a long word is left out
         piece.append(valid, at, i - at);
         ++piece_scalars;
@@ -201,6 +202,10 @@ Outcome run_file_query(SearchWorkers& workers, const std::string& line, uint64_t
                                                                 parse_hit_rows(reply, "contents", true));
                 Json out = Json::object();
                 out["hits"] = hits_to_json(hits);
+                // The index could not be kept current: the hits are what
+                // it held, and the page says why the list may lack files.
+                if (auto why = reply.find("incomplete"); why != reply.end() && why->is_string())
+                    out["incomplete"] = *why;
                 out["seq"] = seq;
                 return Outcome::value_of(std::move(out));
             }

@@ -36,9 +36,10 @@ struct FileHit {
     std::string url;
 };
 
-// The query's search terms: pieces between Unicode white space, without
-// the characters " % & ' ( ) * ; ? [ ] \ ^ _ | ~, the empty ones skipped,
-// the first four kept, each cut to kQueryTermScalarsMax characters.
+// The query's search terms: pieces between Unicode white space and the
+// characters " % & ' ( ) * ; ? [ ] \ ^ | ~ (`_`, `-` and `.` stay in a
+// term), the empty ones skipped, the first four kept, each cut to
+// kQueryTermScalarsMax characters.
 std::vector<std::string> query_terms(std::string_view query);
 
 // The request line: the terms for the names, the terms of at least two
@@ -55,7 +56,9 @@ std::vector<FileHit> parse_hit_rows(const Json& reply, const char* member, bool 
 std::vector<FileHit> append_content_hits(std::vector<FileHit> names, std::vector<FileHit> contents);
 Json hits_to_json(const std::vector<FileHit>& hits);
 
-// The part that runs with the worker: one request line, one reply.
+// The part that runs with the worker: one request line, one reply. The
+// reply is {hits, seq}, with `incomplete` (why, in Portuguese) when the
+// worker could not keep its index current.
 Outcome run_file_query(SearchWorkers& workers, const std::string& line, uint64_t seq, uint64_t id);
 
 // The command: settings, terms, request, worker.

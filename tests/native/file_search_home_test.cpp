@@ -1,9 +1,11 @@
 // The file search as the launcher uses it: the spotlight_files command
 // through the real search worker process, over an index of a real folder
-// standing in for the home. A word found 40,000 times in one file, a name
-// that is not UTF-8 opened and previewed from its hit, and the reply the
-// page tests replay (tests/fixtures/spotlight_files_reply.json) checked
-// against what the command answers today.
+// standing in for the home. Names typed as users type them (without their
+// accents, with _ in them), an index on a full disk and on a read-only
+// home, a word found 40,000 times in one file, a name that is not UTF-8
+// opened and previewed from its hit, and the reply the page tests replay
+// (tests/fixtures/spotlight_files_reply.json) checked against what the
+// command answers today.
 //
 // DZ_RECORD_FIXTURES=1 writes the fixture from the command instead of
 // comparing with it.
@@ -21,13 +23,19 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <thread>
+#include <vector>
 
 namespace dz {
 namespace {
@@ -55,10 +63,11 @@ protected:
     }
     // Starts the program's side over a worker that indexes `home`; the
     // reply limit is the program's own.
-    void start() {
+    void start() { start_with(kHelper, {"--root", root, "--index", (cache.path() / "file-index.sqlite3").string()}); }
+    void start_with(const std::string& program, std::vector<std::string> args) {
         WorkerLaunch launch = file_search_worker_launch();
-        launch.program = kHelper;
-        launch.args = {"--root", root, "--index", (cache.path() / "file-index.sqlite3").string()};
+        launch.program = program;
+        launch.args = std::move(args);
         register_search_commands(table);
         register_files_commands(table);
         states.manage(std::make_unique<SettingsState>(Settings{}, "/nonexistent/settings.json"));
@@ -79,8 +88,9 @@ protected:
     Reply files(const std::string& query) { return call("spotlight_files", {{"query", query}, {"seq", ++seq}}); }
     // Asks until `done` holds for a reply: the worker indexes the home on a
     // thread of its own after it is ready.
-    Reply files_until(const std::string& query, const std::function<bool(const Json&)>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
+    Reply files_until(const std::string& query, const std::function<bool(const Json&)>& done,
+                      std::chrono::seconds bound = 60s) {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
         Reply r;
         for (;;) {
             r = files(query);
@@ -108,6 +118,148 @@ protected:
     fake::FakeFileOpener* opener = nullptr;
     uint64_t seq = 0;
 };
+
+// Names as a user types them: without their accents (a Turkish İ or ı as
+// i), in any letter case, and with the _ - . that are part of the name.
+TEST_F(FileSearchHomeTest, TypedNamesFindTheirFilesByName) {
+    const fs::path docs = home.path() / "Documents";
+    for (const char* name : {"f399_499.dat", "f399499-other.dat", "relatorio_final_v2.pdf", "Relatório Técnico.txt",
+                             "orçamento 2024.ods", "İzmir notları.txt", "relatorio-final.pdf"})
+        write_file(docs / name, "x");
+    start();
+    // Every file is in once a query on the dot they all have finds them.
+    Reply all = files_until(".", [](const Json& v) { return v["hits"].size() == 7; });
+    ASSERT_EQ(all.value["hits"].size(), 7u) << all.value.dump();
+
+    struct Case {
+        const char* query;
+        std::vector<std::string> names;  // every name hit, in any order
+    };
+    const Case cases[] = {
+        {"f399_499", {"f399_499.dat"}},
+        {"relatorio_final", {"relatorio_final_v2.pdf"}},
+        {"relatorio tecnico", {"Relatório Técnico.txt"}},
+        {"tecnico", {"Relatório Técnico.txt"}},
+        {"TÉCNICO", {"Relatório Técnico.txt"}},
+        {"orcamento", {"orçamento 2024.ods"}},
+        {"izmir", {"İzmir notları.txt"}},
+        {"IZMIR notlari", {"İzmir notları.txt"}},
+        {"relatorio-final", {"relatorio-final.pdf"}},
+        {"f3_", {}},
+        {"9_", {"f399_499.dat"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        Reply r = files(c.query);
+        ASSERT_TRUE(r.ok) << r.value.dump();
+        std::vector<std::string> names;
+        for (const Json& h : r.value["hits"]) {
+            EXPECT_EQ(h["content"], false) << h.dump();
+            names.push_back(h["name"]);
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.names) << r.value.dump();
+    }
+}
+
+// A small disk of `size` for the index: a tmpfs mounted on `where` for
+// the test's life (detached at its end, the worker may still hold files
+// there). Where mounting is not allowed, the worker is started under a
+// file size limit of the same size instead.
+class SmallDisk {
+public:
+    SmallDisk(const fs::path& where, const std::string& size) : where_(where) {
+        fs::create_directories(where);
+        mounted_ = ::mount("tmpfs", where.c_str(), "tmpfs", 0, ("mode=0700,size=" + size).c_str()) == 0;
+    }
+    ~SmallDisk() {
+        if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool mounted() const { return mounted_; }
+    // Frees room: the tmpfs grows, or the worker's limit is lifted.
+    bool grow(pid_t worker) {
+        if (mounted_) return ::mount("tmpfs", where_.c_str(), "tmpfs", MS_REMOUNT, "size=64m") == 0;
+        const struct rlimit none {RLIM_INFINITY, RLIM_INFINITY};
+        return ::prlimit(worker, RLIMIT_FSIZE, &none, nullptr) == 0;
+    }
+
+private:
+    fs::path where_;
+    bool mounted_ = false;
+};
+
+TEST_F(FileSearchHomeTest, AFullDiskIsToldWithTheHitsAndIndexingResumesOnceThereIsRoom) {
+    // Far more names than the small disk can index.
+    const fs::path many = home.path() / "Documents" / "many";
+    fs::create_directories(many);
+    for (int i = 0; i < 8000; ++i) {
+        char name[80];
+        std::snprintf(name, sizeof name, "quarterly-statement-of-the-account-%05d.dat", i);
+        write_file(many / name, "");
+    }
+    const fs::path disk = cache.path() / "disk";
+    SmallDisk small(disk, "512k");
+    const std::string index = (disk / "file-index.sqlite3").string();
+    if (small.mounted())
+        start_with(kHelper, {"--root", root, "--index", index});
+    else
+        start_with("/usr/bin/prlimit", {"--fsize=524288:unlimited", kHelper, "--root", root, "--index", index});
+
+    // The writes fail: every reply says the list may lack files, and why.
+    Reply full = files_until("statement", [](const Json& v) { return v.contains("incomplete"); });
+    ASSERT_TRUE(full.ok) << full.value.dump();
+    ASSERT_TRUE(full.value.contains("incomplete")) << full.value.dump().substr(0, 300);
+    if (small.mounted())
+        EXPECT_EQ(full.value["incomplete"], file_index::kIndexDiskFull);
+    else
+        EXPECT_TRUE(full.value["incomplete"] == file_index::kIndexDiskFull ||
+                    full.value["incomplete"] == file_index::kIndexNotWritable)
+            << full.value["incomplete"];
+
+    // Room again: indexing resumes by itself, and a file made now is found.
+    ASSERT_TRUE(small.grow(workers->running_pid()));
+    write_file(home.path() / "Documents" / "after-the-disk-grew.txt", "x");
+    Reply resumed = files_until(
+        "after-the-disk", [](const Json& v) { return !v.contains("incomplete") && v["hits"].size() == 1; }, 120s);
+    ASSERT_TRUE(resumed.ok) << resumed.value.dump();
+    EXPECT_FALSE(resumed.value.contains("incomplete")) << resumed.value.dump();
+    ASSERT_EQ(resumed.value["hits"].size(), 1u) << resumed.value.dump();
+    Reply last = files_until("account-07999", [](const Json& v) { return v["hits"].size() == 1; });
+    EXPECT_EQ(last.value["hits"].size(), 1u) << "the whole home is indexed: " << last.value.dump();
+}
+
+// No index can be made in the cache folder (a read-only home): the worker
+// keeps its index in the session's runtime folder and answers.
+TEST_F(FileSearchHomeTest, AReadOnlyCacheFolderKeepsTheIndexInTheRuntimeFolder) {
+    write_file(home.path() / "Documents" / "zorblat-notes.txt", "x");
+    const fs::path read_only = cache.path() / "read-only";
+    fs::create_directories(read_only);
+    bool mounted = ::mount("tmpfs", read_only.c_str(), "tmpfs", MS_RDONLY, "size=64k") == 0;
+    struct Unmount {
+        fs::path at;
+        bool on;
+        ~Unmount() {
+            if (on) ::umount2(at.c_str(), MNT_DETACH);
+        }
+    } unmount{read_only, mounted};
+    if (!mounted) {
+        if (::geteuid() == 0) GTEST_SKIP() << "no read-only folder for root without mounting";
+        ::chmod(read_only.c_str(), 0500);
+    }
+    TempFolder runtime;
+    start_with("/usr/bin/env", {"XDG_CACHE_HOME=" + read_only.string(), "XDG_RUNTIME_DIR=" + runtime.path().string(),
+                                kHelper, "--root", root});
+    Reply r = files_until("zorblat", [](const Json& v) { return v["hits"].size() == 1; });
+    ASSERT_TRUE(r.ok) << r.value.dump();
+    ASSERT_EQ(r.value["hits"].size(), 1u) << r.value.dump();
+    EXPECT_FALSE(r.value.contains("incomplete")) << r.value.dump();
+    EXPECT_TRUE(fs::exists(runtime.path() / "DEVODUZOR" / "file-index.sqlite3"));
+    struct stat st {};
+    ASSERT_EQ(::stat((runtime.path() / "DEVODUZOR").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
 
 TEST_F(FileSearchHomeTest, AWordFound40000TimesInOneFileIsAnsweredAndTheWorkerKept) {
     {

@@ -17,7 +17,7 @@ std::string repeat(const std::string& piece, size_t n) {
     return out;
 }
 
-TEST(QueryTerms, SplitAtWhiteSpaceDropPatternCharactersKeepFour) {
+TEST(QueryTerms, SplitAtWhiteSpaceAndPatternCharactersKeepFour) {
     struct Case {
         const char* name;
         std::string query;
@@ -26,9 +26,10 @@ TEST(QueryTerms, SplitAtWhiteSpaceDropPatternCharactersKeepFour) {
     const Case cases[] = {
         {"one letter", "a", {"a"}},
         {"six words", "one two three four five six", {"one", "two", "three", "four"}},
-        {"low line removed", "read_me.txt", {"readme.txt"}},
-        {"empty pieces skipped", "%% one __ two", {"one", "two"}},
-        {"every removed character", "\"%&'()*;?[]\\^_|~", {}},
+        {"low line, hyphen and dot kept", "read_me-v2.txt f399_499", {"read_me-v2.txt", "f399_499"}},
+        {"empty pieces skipped", "%% one ** two", {"one", "two"}},
+        {"every splitting character", "\"%&'()*;?[]\\^|~", {}},
+        {"a pattern character splits, never joins", "f399*499 a%b", {"f399", "499", "a", "b"}},
         {"unicode spaces", "a\u00A0b\u3000c", {"a", "b", "c"}},
         {"operators stay words", "a OR b", {"a", "OR", "b"}},
         {"accented text kept", "relatório Ação", {"relatório", "Ação"}},
@@ -36,7 +37,7 @@ TEST(QueryTerms, SplitAtWhiteSpaceDropPatternCharactersKeepFour) {
         {"newline and tab split", "x\ny\tz", {"x", "y", "z"}},
         {"long words cut to 128 characters", repeat("é", 200) + " b " + repeat("x", 300000),
          {repeat("é", 128), "b", repeat("x", 128)}},
-        {"removed characters do not count", repeat("_", 500) + repeat("y", 130), {repeat("y", 128)}},
+        {"splitting characters do not count", repeat("*", 500) + repeat("y", 130), {repeat("y", 128)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

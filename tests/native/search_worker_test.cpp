@@ -219,7 +219,7 @@ TEST_F(SearchWorkerTest, SwitchedOffOrWithoutTermsNoWorkerIsUsed) {
     const Case cases[] = {
         {"launcher off", false, true, "abc", 0},
         {"file search off", true, false, "abc", 0},
-        {"only pattern characters", true, true, "%% __ \"\" ** ()", 9},
+        {"only pattern characters", true, true, "%% ~~ \"\" ** () ||", 9},
         {"only spaces", true, true, " \t\u00A0 ", 9},
     };
     for (const Case& c : cases) {

@@ -113,6 +113,35 @@ test('nothing found: the note, or the file-search error when that is why', async
   await h.close();
 });
 
+test('an index that could not be written: a line under the file hits says the list may be incomplete and why', async () => {
+  for (const [lang, line] of [
+    ['pt', 'A lista de arquivos pode estar incompleta: Falta espaço em disco para o índice de arquivos'],
+    ['en', 'The file list may be incomplete: There is not enough disk space for the file index'],
+    ['es', 'La lista de archivos puede estar incompleta: No hay espacio en disco para el índice de archivos'],
+  ]) {
+    let full = true;
+    const h = await openSpotlight({
+      storage: { 'morvek-lang': lang },
+      settings: { spotlight_web: false },
+      files: (args) => ({
+        seq: args.seq,
+        hits: [hit('/home/u/zeta-plan.txt')],
+        ...(full ? { incomplete: 'Falta espaço em disco para o índice de arquivos' } : {}),
+      }),
+    });
+    await show(h);
+    await type(h, 'zeta');
+    await until(() => h.page.evaluate(() => !!document.querySelector('#list > .files-note')));
+    assert.equal(await h.page.textContent('#list > .files-note'), line, lang);
+    assert.ok((await titles(h)).includes('zeta-plan.txt'), 'the hits the index held are still shown');
+    full = false;
+    await type(h, 'zetap');
+    await until(() => h.page.evaluate(() => !document.querySelector('#list > .files-note')));
+    assert.ok((await titles(h)).includes('zeta-plan.txt'));
+    await h.close();
+  }
+});
+
 test('file search: asked 110 ms after the last edit with the current seq; late and stale replies are dropped', async () => {
   const replies = [];
   const h = await openSpotlight({

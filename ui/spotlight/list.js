@@ -19,6 +19,7 @@
   S.q = '';
   S.chip = '';
   S.showFilesError = false;
+  S.showFilesIncomplete = false;
   S.timers = [];
 
   const field = () => $('q');
@@ -96,6 +97,7 @@
     const kept = S.navigated && keepKey ? items.findIndex((t) => t.key === keepKey) : -1;
     S.sel = kept >= 0 ? kept : 0;
     S.showFilesError = !S.files.length && !!S.filesError && trimmed.length >= 2 && S.settings.spotlight_files !== false;
+    S.showFilesIncomplete = !!S.filesIncomplete && trimmed.length >= 2 && S.settings.spotlight_files !== false;
   };
 
   // ---- drawing ----
@@ -211,6 +213,16 @@
   SP.forgetRows = function () { drawn = { byShape: new Map(), byKey: new Map(), heads: new Map() }; };
   const shapes = new WeakMap();
 
+  // The line under the results while the file index cannot be written: the
+  // file hits may lack files, and why. Kept between renders.
+  let incomplete = null;
+  function incompleteNote() {
+    if (!incomplete) incomplete = SP.el('div', 'files-note');
+    const text = tt('A lista de arquivos pode estar incompleta: {why}', { why: tt(S.filesIncomplete) });
+    if (incomplete.textContent !== text) incomplete.textContent = text;
+    return incomplete;
+  }
+
   SP.render = function () {
     const list = $('list');
     const tokens = SP.tokensOf(S.q);
@@ -270,6 +282,7 @@
       }
       want.push(note);
     }
+    if (!blank && !S.alert && S.showFilesIncomplete) want.push(incompleteNote());
     // Drop what is not wanted first, so the kept nodes are moved only when
     // their order changed.
     const keep = new Set(want);

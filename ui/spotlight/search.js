@@ -19,6 +19,9 @@
   S.data = { todos: [], notes: [], clips: [] };
   S.files = [];
   S.filesError = '';
+  // Why the index behind the file hits could not be kept current (a
+  // Portuguese text of the native side), or empty.
+  S.filesIncomplete = '';
   S.usage = null;
 
   const usage = () => {
@@ -71,6 +74,7 @@
     // Called before the keystroke's list is built: nothing is drawn here.
     if (R.filesSkipped(q, S.settings)) {
       S.files = [];
+      S.filesIncomplete = '';
       return;
     }
     filesTimer = setTimeout(() => {
@@ -79,10 +83,12 @@
         if (!reply || typeof reply !== 'object' || reply.stale || reply.seq !== S.seq) return;
         S.files = Array.isArray(reply.hits) ? reply.hits : [];
         S.filesError = '';
+        S.filesIncomplete = typeof reply.incomplete === 'string' ? reply.incomplete : '';
         SP.build({ only: ['files'] }); SP.render();
       }, (err) => {
         if (seq !== S.seq) return;
         S.files = [];
+        S.filesIncomplete = '';
         S.filesError = SP.errorText(err);
         SP.build({ only: ['files'] }); SP.render();
       });

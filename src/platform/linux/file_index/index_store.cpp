@@ -1,6 +1,7 @@
 #include "platform/linux/file_index/index_store.h"
 
 #include "util/json.h"
+#include "util/unicode_lower.h"
 #include "util/utf8_text.h"
 
 #include <sqlite3.h>
@@ -13,33 +14,41 @@ namespace dz::file_index {
 
 namespace {
 
-constexpr int kLayoutVersion = 3;
+constexpr int kLayoutVersion = 4;
 
+// The names' trigram index holds each name's folded form (folded_name):
+// `folded` keeps it only when it differs from the name itself.
 const char* const kSchema = R"SQL(
 CREATE TABLE IF NOT EXISTS items(
   id INTEGER PRIMARY KEY,
   path BLOB NOT NULL UNIQUE,
   name TEXT NOT NULL,
+  folded TEXT,
   kind TEXT NOT NULL,
   ext TEXT NOT NULL,
   size INTEGER NOT NULL,
   mtime INTEGER NOT NULL,
   seen INTEGER NOT NULL
 );
-CREATE VIRTUAL TABLE IF NOT EXISTS item_names USING fts5(name, content='items', content_rowid='id', tokenize='trigram');
+CREATE VIRTUAL TABLE IF NOT EXISTS item_names USING fts5(folded, content='', tokenize='trigram');
 CREATE VIRTUAL TABLE IF NOT EXISTS item_text USING fts5(body, tokenize='unicode61 remove_diacritics 2');
 CREATE TABLE IF NOT EXISTS counters(name TEXT PRIMARY KEY, value INTEGER NOT NULL);
 CREATE TRIGGER IF NOT EXISTS items_added AFTER INSERT ON items BEGIN
-  INSERT INTO item_names(rowid, name) VALUES (new.id, new.name);
+  INSERT INTO item_names(rowid, folded) VALUES (new.id, coalesce(new.folded, new.name));
 END;
 CREATE TRIGGER IF NOT EXISTS items_removed AFTER DELETE ON items BEGIN
-  INSERT INTO item_names(item_names, rowid, name) VALUES ('delete', old.id, old.name);
+  INSERT INTO item_names(item_names, rowid, folded) VALUES ('delete', old.id, coalesce(old.folded, old.name));
   DELETE FROM item_text WHERE rowid = old.id;
 END;
 )SQL";
 
 [[noreturn]] void fail(sqlite3* db, const char* what) {
     throw std::runtime_error(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
+}
+
+[[noreturn]] void fail_write(sqlite3* db, const char* what) {
+    throw WriteFailed(db ? sqlite3_errcode(db) & 0xFF : SQLITE_NOMEM,
+                      std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
 }
 
 std::string upper_bound_of_tree(const std::string& path) {
@@ -123,18 +132,81 @@ void first_match_snippet(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_
     sqlite3_result_text(ctx, out.data(), int(out.size()), SQLITE_TRANSIENT);
 }
 
-bool register_snippet(sqlite3* db) {
+fts5_api* fts5_of(sqlite3* db) {
     fts5_api* api = nullptr;
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &st, nullptr) != SQLITE_OK) return false;
+    if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &st, nullptr) != SQLITE_OK) return nullptr;
     sqlite3_bind_pointer(st, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
     sqlite3_step(st);
     sqlite3_finalize(st);
-    return api && api->iVersion >= 2 &&
-           api->xCreateFunction(api, "first_match_snippet", nullptr, first_match_snippet, nullptr) == SQLITE_OK;
+    return api && api->iVersion >= 2 ? api : nullptr;
+}
+
+bool register_snippet(fts5_api* api) {
+    return api->xCreateFunction(api, "first_match_snippet", nullptr, first_match_snippet, nullptr) == SQLITE_OK;
+}
+
+// ---- folding names ----
+//
+// The words of a name go through the contents' own tokenizer (unicode61,
+// remove_diacritics 2), which lower-cases them and takes their accents
+// off; what lies between words (spaces, _ - . and other marks) is kept as
+// it is, so a folded name still reads as the name.
+
+struct FoldRun {
+    std::string_view text;
+    std::string out;
+    size_t done = 0;  // bytes of `text` already written
+};
+
+// Keeps the bytes between two words, without combining accents
+// (U+0300..U+036F: a name written decomposed).
+void keep_between(FoldRun& run, size_t until) {
+    std::string_view gap = run.text.substr(run.done, until - run.done);
+    for (size_t i = 0; i < gap.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(gap[i]);
+        if (i + 1 < gap.size() && (c == 0xCC || (c == 0xCD && static_cast<unsigned char>(gap[i + 1]) < 0xB0))) {
+            ++i;
+            continue;
+        }
+        run.out += gap[i];
+    }
+    run.done = until;
+}
+
+int fold_token(void* ctx, int flags, const char* token, int n, int start, int end) {
+    auto* run = static_cast<FoldRun*>(ctx);
+    if (flags & FTS5_TOKEN_COLOCATED) return SQLITE_OK;
+    if (size_t(start) < run->done || size_t(end) > run->text.size()) return SQLITE_OK;
+    keep_between(*run, size_t(start));
+    run->out.append(token, size_t(n));
+    run->done = size_t(end);
+    return SQLITE_OK;
 }
 
 }  // namespace
+
+// The contents' tokenizer, kept for folding names.
+struct IndexStore::Folder {
+    fts5_tokenizer api{};
+    Fts5Tokenizer* tokenizer = nullptr;
+    ~Folder() {
+        if (tokenizer) api.xDelete(tokenizer);
+    }
+};
+
+std::string IndexStore::fold(std::string_view name) const {
+    // Turkish dotless ı has no accent to take off: it reads as i, as its
+    // dotted capital İ does once its dot is gone.
+    std::string text(name);
+    for (size_t at = 0; (at = text.find("\xC4\xB1", at)) != std::string::npos;) text.replace(at, 2, "i");
+    FoldRun run{text, {}, 0};
+    if (!folder_ || folder_->api.xTokenize(folder_->tokenizer, &run, FTS5_TOKENIZE_DOCUMENT, text.data(),
+                                           int(text.size()), fold_token) != SQLITE_OK)
+        return unicode_lower(text);
+    keep_between(run, text.size());
+    return run.out;
+}
 
 int IndexStore::past_deadline(void* self) {
     const auto& deadline = static_cast<IndexStore*>(self)->deadline_;
@@ -142,6 +214,7 @@ int IndexStore::past_deadline(void* self) {
 }
 
 IndexStore::~IndexStore() {
+    folder_.reset();
     for (sqlite3_stmt* s : statements_) sqlite3_finalize(s);
     if (db_) sqlite3_close_v2(db_);
 }
@@ -178,8 +251,18 @@ Result<std::unique_ptr<IndexStore>> IndexStore::open(const std::filesystem::path
                 std::filesystem::remove(file.string() + suffix, ec);
             continue;
         }
-        if (!register_snippet(db))
+        fts5_api* fts = fts5_of(db);
+        if (!fts || !register_snippet(fts))
             return Result<std::unique_ptr<IndexStore>>::fail("cannot open the file index: no FTS5");
+        {
+            auto folder = std::make_unique<Folder>();
+            void* user = nullptr;
+            const char* args[] = {"remove_diacritics", "2"};
+            if (fts->xFindTokenizer(fts, "unicode61", &user, &folder->api) != SQLITE_OK ||
+                folder->api.xCreate(user, args, 2, &folder->tokenizer) != SQLITE_OK)
+                return Result<std::unique_ptr<IndexStore>>::fail("cannot open the file index: no unicode61");
+            store->folder_ = std::move(folder);
+        }
         // Checked every thousand steps of a statement, so a query that
         // outruns its deadline ends instead of holding up the worker.
         sqlite3_progress_handler(db, 1000, &IndexStore::past_deadline, store.get());
@@ -245,18 +328,22 @@ std::string column_bytes(sqlite3_stmt* st, int i) {
 
 void step_done(sqlite3* db, sqlite3_stmt* st) {
     int rc = sqlite3_step(st);
-    if (rc != SQLITE_DONE && rc != SQLITE_ROW) fail(db, "write");
     sqlite3_reset(st);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) fail_write(db, "write");
 }
 
 }  // namespace
 
 void IndexStore::begin() {
-    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) fail(db_, "begin");
+    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) fail_write(db_, "begin");
 }
 
 void IndexStore::commit() {
-    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) fail(db_, "commit");
+    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) fail_write(db_, "commit");
+}
+
+void IndexStore::rollback() {
+    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 std::optional<IndexStore::Existing> IndexStore::find(const std::string& path) {
@@ -294,9 +381,11 @@ void IndexStore::write_item(const Item& item, const std::optional<Existing>& old
         step_done(db_, del);
     } else {
         sqlite3_stmt* st = prepare(
-            "INSERT INTO items(path, name, kind, ext, size, mtime, seen) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+            "INSERT INTO items(path, name, folded, kind, ext, size, mtime, seen) "
+            "VALUES (?1, ?2, ?8, ?3, ?4, ?5, ?6, ?7)");
         bind_blob(st, 1, item.path);
         bind_text(st, 2, item.name);
+        if (std::string folded = fold(item.name); folded != item.name) bind_text(st, 8, folded);
         bind_text(st, 3, item.kind);
         bind_text(st, 4, item.ext);
         sqlite3_bind_int64(st, 5, int64_t(item.size));
@@ -338,9 +427,10 @@ int64_t IndexStore::next_generation() {
     sqlite3_stmt* st = prepare(
         "INSERT INTO counters(name, value) VALUES ('generation', 1) "
         "ON CONFLICT(name) DO UPDATE SET value = value + 1 RETURNING value");
-    int64_t g = 1;
-    if (sqlite3_step(st) == SQLITE_ROW) g = sqlite3_column_int64(st, 0);
+    int rc = sqlite3_step(st);
+    int64_t g = rc == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
     sqlite3_reset(st);
+    if (rc != SQLITE_ROW) fail_write(db_, "generation");
     return g;
 }
 
@@ -402,37 +492,51 @@ std::string kinds_json(const std::vector<std::string>& kinds) {
 
 }  // namespace
 
+namespace {
+
+// A LIKE pattern that finds `text` anywhere, its own % _ and \ taken as
+// themselves (ESCAPE '\').
+std::string like_anywhere(const std::string& text) {
+    std::string out = "%";
+    for (char c : text) {
+        if (c == '%' || c == '_' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "%";
+}
+
+}  // namespace
+
 std::vector<Hit> IndexStore::names(const std::vector<std::string>& terms, const std::vector<std::string>& kinds,
                                    int limit) {
+    // Names and terms are compared folded (letter case and accents aside).
     // Terms of three characters or more are found through the trigram
-    // index (letter case aside, in any script); shorter ones, which it
-    // cannot answer, by LIKE. The statement is made of fixed pieces: which
-    // pieces depends only on how many terms of each sort there are.
+    // index; shorter ones, which it cannot answer, by LIKE. The statement
+    // is made of fixed pieces: which pieces depends only on how many terms
+    // of each sort there are.
     std::vector<std::string> long_terms, short_terms;
     for (const std::string& t : terms) {
-        std::string plain;
-        for (char c : t)
-            if (c != '%' && c != '_') plain += c;
-        if (plain.empty()) continue;
+        std::string folded = fold(t);
+        if (folded.empty()) continue;
         size_t scalars = 0;
-        for (unsigned char c : plain) scalars += (c & 0xC0) != 0x80;
-        (scalars >= 3 ? long_terms : short_terms).push_back(plain);
+        for (unsigned char c : folded) scalars += (c & 0xC0) != 0x80;
+        (scalars >= 3 ? long_terms : short_terms).push_back(std::move(folded));
     }
     std::vector<Hit> out;
     if (long_terms.empty() && short_terms.empty()) return out;
-    std::string sql =
-        "SELECT i.path, i.name, i.kind, i.size, i.mtime, i.ext FROM item_names n JOIN items i ON i.id = n.rowid "
-        "WHERE (?1 = '[]' OR i.kind IN (SELECT value FROM json_each(?1)))";
-    if (!long_terms.empty()) sql += " AND item_names MATCH ?3";
-    static const char* const kLike[] = {" AND n.name LIKE ?4", " AND n.name LIKE ?5", " AND n.name LIKE ?6",
-                                        " AND n.name LIKE ?7"};
+    std::string sql = "SELECT i.path, i.name, i.kind, i.size, i.mtime, i.ext FROM ";
+    sql += long_terms.empty() ? "items i WHERE" : "item_names n JOIN items i ON i.id = n.rowid WHERE item_names MATCH ?3 AND";
+    sql += " (?1 = '[]' OR i.kind IN (SELECT value FROM json_each(?1)))";
+    static const char* const kLike[] = {
+        " AND coalesce(i.folded, i.name) LIKE ?4 ESCAPE '\\'", " AND coalesce(i.folded, i.name) LIKE ?5 ESCAPE '\\'",
+        " AND coalesce(i.folded, i.name) LIKE ?6 ESCAPE '\\'", " AND coalesce(i.folded, i.name) LIKE ?7 ESCAPE '\\'"};
     for (size_t i = 0; i < short_terms.size() && i < 4; ++i) sql += kLike[i];
     sql += " ORDER BY i.mtime DESC LIMIT ?2";
     sqlite3_stmt* st = prepare_owned(sql);
     bind_text(st, 1, kinds_json(kinds));
     sqlite3_bind_int(st, 2, limit);
     if (!long_terms.empty()) bind_text(st, 3, match_all_phrases(long_terms));
-    for (size_t i = 0; i < short_terms.size() && i < 4; ++i) bind_text(st, int(4 + i), "%" + short_terms[i] + "%");
+    for (size_t i = 0; i < short_terms.size() && i < 4; ++i) bind_text(st, int(4 + i), like_anywhere(short_terms[i]));
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW)
         out.push_back(Hit{column_bytes(st, 0), column_bytes(st, 1), column_bytes(st, 2),

@@ -17,6 +17,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct sqlite3;
@@ -39,6 +40,13 @@ struct QueryInterrupted : std::runtime_error {
     QueryInterrupted() : std::runtime_error("query interrupted") {}
 };
 
+// A write to the index failed; `code` is SQLite's primary result code
+// (SQLITE_FULL when the disk is full).
+struct WriteFailed : std::runtime_error {
+    WriteFailed(int code, const std::string& what) : std::runtime_error(what), code(code) {}
+    int code;
+};
+
 struct Hit {
     std::string path;
     std::string name;
@@ -58,9 +66,11 @@ public:
     // another layout, or one that does not read, is started afresh.
     static Result<std::unique_ptr<IndexStore>> open(const std::filesystem::path& file);
 
-    // Writing, for the indexer.
+    // Writing, for the indexer. A failed write throws WriteFailed.
     void begin();
     void commit();
+    // Drops the open transaction, if any.
+    void rollback();
     // Inserts or updates the item; an unchanged item (same size, time and
     // kind) is only marked seen in `generation`. `read_text` is asked for
     // the contents only when they may have changed.
@@ -82,6 +92,10 @@ public:
                               int limit);
     size_t item_count();
 
+    // A name as the names are compared: lower case, without accents (a
+    // Turkish İ or ı as i); spaces and marks such as _ - . stay.
+    std::string fold(std::string_view name) const;
+
     // Queries stop with QueryInterrupted once `deadline` has passed; none
     // means no limit.
     void set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) { deadline_ = deadline; }
@@ -102,6 +116,8 @@ private:
 
     static int past_deadline(void* self);
 
+    struct Folder;
+    std::unique_ptr<Folder> folder_;
     sqlite3* db_ = nullptr;
     std::vector<sqlite3_stmt*> statements_;
     std::optional<std::chrono::steady_clock::time_point> deadline_;

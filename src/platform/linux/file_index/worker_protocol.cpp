@@ -76,7 +76,8 @@ std::string hit_row(const Hit& hit) {
            sep + iso_time(hit.mtime_ns) + sep + field(std::string(cut_utf16_units(lossy_utf8(hit.extra), 1500)));
 }
 
-std::string answer_request(IndexStore& store, std::string_view line, std::chrono::milliseconds budget) {
+std::string answer_request(IndexStore& store, std::string_view line, std::chrono::milliseconds budget,
+                           const IndexHealth* health) {
     uint64_t id = 0;
     store.set_deadline(std::chrono::steady_clock::now() + budget);
     struct NoDeadlineAfter {
@@ -97,6 +98,8 @@ std::string answer_request(IndexStore& store, std::string_view line, std::chrono
         reply["contents"] = rows_of(store.contents(contents, kinds, kContentHitsMax));
         reply["id"] = id;
         reply["names"] = rows_of(store.names(names, kinds, kNameHitsMax));
+        if (health)
+            if (std::string why = health->problem(); !why.empty()) reply["incomplete"] = why;
         return dump_compact(reply);
     } catch (const QueryInterrupted&) {
         Json reply = Json::object();
@@ -125,7 +128,7 @@ bool write_all(int fd, std::string_view s) {
 
 }  // namespace
 
-void serve_requests(IndexStore& store, int in_fd, int out_fd) {
+void serve_requests(IndexStore& store, int in_fd, int out_fd, const IndexHealth* health) {
     std::string pending;
     bool discarding = false;  // inside a line longer than the bound
     char buf[8192];
@@ -143,7 +146,7 @@ void serve_requests(IndexStore& store, int in_fd, int out_fd) {
                 discarding = false;
                 reply = R"({"error":"request line too long","id":0})";
             } else {
-                reply = answer_request(store, line);
+                reply = answer_request(store, line, kQueryBudget, health);
             }
             if (!write_all(out_fd, reply + "\n")) return;
         }
