@@ -22,7 +22,9 @@ class CommandTable;
 // writes a note or clip sent by reference with what it was loaded with. After a load_data that failed and left something in
 // place of data.json (a file it may not read, one too large to be saved
 // again), save_data refuses until a load reads the document: the page,
-// started empty, never replaces the user's data.
+// started empty, never replaces the user's data. A load that reads the
+// document and every save that writes one remove the drag copies of clips
+// it does not hold (see drag_file.h).
 void register_data_commands(CommandTable& t);
 
 // data_dir() joined with data.json.
