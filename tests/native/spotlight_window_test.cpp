@@ -60,7 +60,7 @@ TEST_F(SpotlightWindowTest, ShowPlacesOnTheCursorsMonitorFlagsShowsTellsThePageA
     EXPECT_TRUE(threads.spawned.empty());
     EXPECT_EQ(log_lines(), (std::vector<std::string>{
                                "show: posicionada=true alerta=false",
-                               "show: foco na 1ª tentativa=true; ativa agora: Xterm / shell",
+                               "show: foco na 1ª tentativa=true; ativa agora: Xterm",
                            }));
 }
 
@@ -315,7 +315,7 @@ TEST_F(SpotlightWindowTest, AFocusTheToolkitSawBetweenChecksCountsAsHadFocus) {
         },
         [&] { return clock; }, [&] { return spotlight_window_state().shown.load(); });
     EXPECT_EQ(checks, 2);
-    EXPECT_EQ(log_lines().back(), "fecha: outra janela ficou ativa (Xterm / shell)");
+    EXPECT_EQ(log_lines().back(), "fecha: outra janela ficou ativa (Xterm)") << "the class, never the title";
 }
 
 TEST_F(SpotlightWindowTest, TheLogStartsAfreshPast64KiB) {

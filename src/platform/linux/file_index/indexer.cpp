@@ -122,7 +122,10 @@ bool Indexer::skipped_folder(const std::string& path, const std::string& name) c
 
 void Indexer::watch(const std::string& dir) {
     if (inotify_fd_ < 0) return;
-    int wd = inotify_add_watch(inotify_fd_, dir.c_str(), kWatchMask);
+    // The root may be named through a link (a home reached by one); below
+    // it no link is ever followed.
+    const uint32_t mask = dir == rules_.root ? kWatchMask & ~uint32_t(IN_DONT_FOLLOW) : kWatchMask;
+    int wd = inotify_add_watch(inotify_fd_, dir.c_str(), mask);
     if (wd < 0) {
         if (errno == ENOSPC) ++unwatched_;
         return;
