@@ -101,7 +101,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <future>
 #include <memory>
 #include <optional>
 
@@ -308,7 +307,7 @@ std::optional<dz::Json> test_operation(dz::App& app, dz::GtkTray& tray, const st
 // feed with its own CA and signing key; the shipped program takes the
 // build's. An automated run without a feed of its own has none, so it never
 // reaches the maker's host.
-void register_update_services(dz::StateRegistry& states, const dz::AppContext& ctx, dz::GtkShell& shell) {
+void register_update_services(dz::StateRegistry& states, const dz::AppContext& ctx) {
     auto services = std::make_unique<dz::UpdateServices>();
     services->app_version = ctx.version;
     services->source.feed_url = ctx.updater.feed_url;
@@ -320,16 +319,9 @@ void register_update_services(dz::StateRegistry& states, const dz::AppContext& c
     services->install_prefix = dz::home_dir() / ".local" / "lib" / "devoduzor";
     services->get = dz::curl_https_get;
     services->stream = dz::curl_https_stream;
-    // The installer is the user's program: it gets the user's file mask,
-    // which only the main thread may put in place.
-    services->start_installer = [&shell](const dz::InstallerCommand& command) {
-        auto done = std::make_shared<std::promise<dz::Status>>();
-        auto result = done->get_future();
-        shell.post_main([done, command] {
-            dz::UserFileMask mask;
-            done->set_value(dz::spawn_detached(command.program, command.args));
-        });
-        return result.get();
+    // The installer is the user's program: it gets the user's file mask.
+    services->start_installer = [](const dz::InstallerCommand& command) {
+        return dz::spawn_detached(command.program, command.args);
     };
     dz::remove_leftover_packages(services->download_parent);
     states.manage(std::move(services));
@@ -514,7 +506,7 @@ int main(int argc, char** argv) {
     }));
     states.manage<dz::Notifier>(std::make_unique<dz::LibnotifyNotifier>(
         [&shell](std::function<void()> fn) { shell.post_main(std::move(fn)); }));
-    register_update_services(states, *ctx, shell);
+    register_update_services(states, *ctx);
     g_save_retry = &states.manage(std::make_unique<dz::SaveRetry>(
         run_on_main_after, [&shell] { shell.emit("data_saved", dz::Json(nullptr)); }));
     if (auto input = dz::open_x_key_input()) states.manage<dz::KeyInput>(std::move(input));

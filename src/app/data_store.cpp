@@ -3,6 +3,7 @@
 #include "app/note_bodies.h"
 #include "core/data_dir.h"
 #include "core/dispatcher.h"
+#include "files/drag_file.h"
 #include "util/json_text.h"
 #include "util/private_file.h"
 
@@ -422,6 +423,10 @@ void register_data_commands(CommandTable& t) {
         std::lock_guard<std::mutex> lock(state->mutex);
         state->kept = !r && something_at(dir / kDocument);
         Json doc = r ? std::move(r.value()) : Json(nullptr);
+        // The copies made to drag clips out live only while their clips do:
+        // those left by clips gone since (or by a crash) go now, before the
+        // page makes any again. A document that was not read says nothing.
+        if (r) remove_orphan_drag_files(dir, clip_ids_of(doc));
         // The page gets the notes without their bodies and the clips without
         // their pictures; a failed load drops those of the one before.
         state->bodies.hold_back(doc);
@@ -465,8 +470,9 @@ void register_data_commands(CommandTable& t) {
         } give_back{state->bodies, data};
         if (Status s = state->bodies.put_back(data); !s)
             return Outcome::error(std::string("cannot write ") + kDocument + ": " + s.message());
+        const fs::path dir = data_dir();
         bool value_at_fault = false;
-        Status s = write_document(data_dir(), data, value_at_fault);
+        Status s = write_document(dir, data, value_at_fault);
         SaveRetry* retry = call.app().states.try_get<SaveRetry>();
         if (!s) {
             // Kept whole: the bodies lent to `data` go back to the page's references.
@@ -474,6 +480,8 @@ void register_data_commands(CommandTable& t) {
             return Outcome::error(s.message());
         }
         if (retry) retry->written();
+        // Clips deleted or cleared take their drag copies with them.
+        remove_orphan_drag_files(dir, clip_ids_of(data));
         return Outcome::null();
     });
 }

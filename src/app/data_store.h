@@ -28,7 +28,9 @@ class CommandTable;
 // started empty, never replaces the user's data. A save the disk refused (a
 // full disk, a folder it may not write) goes to the SaveRetry in the
 // registry, when there is one, and load_data then sends that document
-// instead of the older file.
+// instead of the older file. A load that reads the document and every save
+// that writes one remove the drag copies of clips it does not hold (see
+// drag_file.h).
 void register_data_commands(CommandTable& t);
 
 // data_dir() joined with data.json.

@@ -38,6 +38,11 @@ fs::path data_dir() {
     return folder;
 }
 
+std::vector<fs::path> data_folders() {
+    const fs::path base = data_base();
+    return {base / kFolderName, base / kLegacyName};
+}
+
 Result<fs::path> ensure_data_dir() {
     fs::path dir = data_dir();
     if (Status s = create_private_folders(dir); !s)

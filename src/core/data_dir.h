@@ -4,6 +4,7 @@
 #include "util/status.h"
 
 #include <filesystem>
+#include <vector>
 
 namespace dz {
 
@@ -15,6 +16,11 @@ namespace dz {
 // folder is renamed into place, never over anything that exists. Safe to
 // call from any thread.
 std::filesystem::path data_dir();
+
+// Where the program's data may sit: data_dir()'s path and the earlier
+// product's folder beside it. Only reads the environment: nothing is
+// examined, moved or created.
+std::vector<std::filesystem::path> data_folders();
 
 // For writers: data_dir(), created (with any missing parents, each 0700)
 // when it does not exist yet. Fails with a one-line text.

@@ -34,8 +34,9 @@ public:
     virtual std::optional<WindowSize> outer_size(uint64_t window) = 0;
     // The active window; 0 when there is none or it cannot be read.
     virtual uint64_t active_window() = 0;
-    // "class / title" of the active window, each part at most 63 characters.
-    virtual std::string describe_active_window() = 0;
+    // The class of the active window, at most 63 characters; empty when
+    // unknown. Never its title, which may hold private text.
+    virtual std::string active_window_class() = 0;
 };
 
 }  // namespace dz

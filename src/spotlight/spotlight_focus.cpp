@@ -95,7 +95,7 @@ void watch_spotlight_focus(App& app, const std::function<void(std::chrono::milli
             case FocusVerdict::Focused: st.had_focus.store(true); break;
             case FocusVerdict::Stay: break;
             case FocusVerdict::CloseLost:
-                spotlight_log("fecha: outra janela ficou ativa (" + describe_foreground_window(app) + ")");
+                spotlight_log("fecha: outra janela ficou ativa (" + foreground_window_class(app) + ")");
                 hide_spotlight(app);
                 break;
             case FocusVerdict::CloseNever:

@@ -1,7 +1,7 @@
 #pragma once
 // The launcher's debug log, spotlight.log in the data folder: one line per
 // message, "<unix ms> <message>". Started afresh once it passes 64 KiB.
-// Never fails and takes no lock: lines of two threads may interleave.
+// Never fails and takes no lock; each line is one append.
 
 #include <cstdint>
 #include <filesystem>

@@ -138,7 +138,7 @@ void show_spotlight(App& app, bool alert) {
     }
     const bool first = bring_to_front(app, *native);
     spotlight_log(std::string("show: foco na 1ª tentativa=") + yes_no(first) + "; ativa agora: " +
-                  describe_foreground_window(app));
+                  foreground_window_class(app));
     if (!first) {
         const uint64_t window = *native;
         launcher_threads(app).spawn("force_spotlight_foreground",
@@ -198,9 +198,9 @@ bool is_spotlight_foreground(App& app) {
     return native && desktop->active_window() == *native;
 }
 
-std::string describe_foreground_window(App& app) {
+std::string foreground_window_class(App& app) {
     auto* desktop = app.states.try_get<LauncherDesktop>();
-    return desktop ? desktop->describe_active_window() : std::string(" / ");
+    return desktop ? desktop->active_window_class() : std::string();
 }
 
 }  // namespace dz

@@ -56,7 +56,7 @@ void spawn_spotlight_window_task(App& app, bool on);
 
 // The window exists, its native id is known and it is the active window.
 bool is_spotlight_foreground(App& app);
-// "class / title" of the active window; empty parts stay empty.
-std::string describe_foreground_window(App& app);
+// The class of the active window (never its title); empty when unknown.
+std::string foreground_window_class(App& app);
 
 }  // namespace dz

@@ -2,7 +2,10 @@
 // The process's file mode creation mask (umask). Everything the program and
 // the web processes it starts create is private to the user; programs
 // started for the user (a browser opening a link) get the mask we were
-// started with, as if the user had started them.
+// started with, as if the user had started them. That mask is put in place
+// in the started program alone, between its fork and its exec: the
+// program's own mask never changes once set, so a file another thread makes
+// meanwhile is never looser.
 
 #include <sys/types.h>
 
@@ -13,22 +16,15 @@ namespace dz {
 void use_private_file_mask();
 
 // The mask in force before use_private_file_mask (the current one when it
-// was never called).
+// was never called). Reading it changes nothing.
 mode_t inherited_file_mask();
 
-// While it lives, the process has the inherited mask again, for starting a
-// program of the user's. The mask is process-wide: hold it only on the main
-// thread, around the call that starts the program. Files of ours never
-// depend on it: they are created with an explicit private mode.
-class UserFileMask {
-public:
-    UserFileMask();
-    ~UserFileMask();
-    UserFileMask(const UserFileMask&) = delete;
-    UserFileMask& operator=(const UserFileMask&) = delete;
+// The process's mask now, read without setting it.
+mode_t current_file_mask();
 
-private:
-    mode_t saved_;
-};
+// For a child between fork and exec (a GSpawnChildSetupFunc): sets the mask
+// `mask` carries (GUINT_TO_POINTER of inherited_file_mask(), taken before
+// the fork). Async-signal-safe.
+void set_file_mask_in_child(void* mask);
 
 }  // namespace dz

@@ -6,11 +6,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, writeFileSync, mkdirSync } from 'node:fs';
+import { mkdtempSync, writeFileSync, mkdirSync, readdirSync, readFileSync, lstatSync, existsSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { launch, waitFor } from './webdriver.mjs';
+import { launch, waitFor, tempDir } from './webdriver.mjs';
 import { built } from './helpers/build_dir.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -256,6 +256,85 @@ test('a picture copied back from its JPEG bytes is the picture its pixels gave',
     assert.ok(cmp.opaque, 'opaque');
     // Both sides decode with libjpeg; at most a rounding step apart.
     assert.ok(cmp.maxDiff <= 2, `largest channel difference ${cmp.maxDiff}`);
+  } finally {
+    await app.close();
+  }
+});
+
+// Every file under `dir` whose bytes hold `text`, links not followed.
+function filesHolding(dir, text) {
+  const out = [];
+  const walk = (d) => {
+    for (const name of readdirSync(d)) {
+      const p = join(d, name);
+      const st = lstatSync(p);
+      if (st.isDirectory()) walk(p);
+      else if (st.isFile() && readFileSync(p).includes(text)) out.push(p.slice(dir.length + 1));
+    }
+  };
+  walk(dir);
+  return out;
+}
+
+test('a clip\'s drag copy lives only while the clip does, across a clear and a start', async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'dz-clip-copies-'));
+  const dataDir = tempDir('dz-data-');
+  const drag = join(dataDir, 'DEVODUZOR', 'drag');
+  // A copy left by a clip that is gone, as an older run left them.
+  mkdirSync(drag, { recursive: true, mode: 0o700 });
+  const stale = `sobra de outra vez ${process.pid}`;
+  writeFileSync(join(drag, 'morvek-424242.txt'), stale, { mode: 0o600 });
+  const secret = `senha-sem-marca-${process.pid}`;
+  const kept = `favorito ${process.pid}`;
+  const owners = [];
+  const copy = async (name, text) => {
+    const path = join(dir, name);
+    writeFileSync(path, text);
+    const o = own({ UTF8_STRING: path });
+    owners.push(o);
+    await o.ready;
+  };
+  // The clip's id once it is listed, and its drag copy once the tab made it.
+  const copied = async (app, text) => {
+    const item = await waitFor(async () => (await items(app)).find((c) => c.text === text), { what: `the clip "${text}"` });
+    await waitFor(() => existsSync(join(drag, `morvek-${item.id}.txt`)) &&
+      readFileSync(join(drag, `morvek-${item.id}.txt`), 'utf8') === text, { what: `the drag copy of "${text}"` });
+    return item.id;
+  };
+  let keptId = 0;
+  let app = await launch({ dataDir });
+  try {
+    await openClipboardTab(app);
+    await waitFor(() => !existsSync(join(drag, 'morvek-424242.txt')), { what: 'the copy without a clip to go at start' });
+
+    await copy('k.txt', kept);
+    keptId = await copied(app, kept);
+    await app.execute(`document.querySelector('#cv-scroll .cc[data-id="' + arguments[0] + '"] [data-act="fav"]').click();`, [keptId]);
+    await copy('s.txt', secret);
+    await copied(app, secret);
+    assert.ok(filesHolding(dataDir, secret).length > 0);
+
+    // "Limpar histórico", confirmed: the favourite stays, the rest is gone.
+    await app.execute(`document.getElementById('clip-clear').click(); document.getElementById('clip-clear').click();`);
+    await waitFor(async () => (await items(app)).every((c) => c.text !== secret), { what: 'the history cleared' });
+    await waitFor(() => filesHolding(dataDir, secret).length === 0,
+      { what: 'no file under the data folder to hold the cleared text' });
+    assert.ok(existsSync(join(drag, `morvek-${keptId}.txt`)), 'the favourite keeps its copy');
+    assert.deepEqual(filesHolding(dataDir, stale), []);
+  } finally {
+    for (const o of owners.splice(0)) o.stop();
+    await app.close();
+  }
+
+  // The next start makes the favourite's copy again, ready for the first drag.
+  rmSync(join(drag, `morvek-${keptId}.txt`));
+  app = await launch({ dataDir });
+  try {
+    await openClipboardTab(app);
+    const path = await waitFor(() => app.execute(`return window.MV.clipboard.st.dragExports.get(arguments[0]) || null;`, [keptId]),
+      { what: 'the favourite ready to drag' });
+    assert.equal(readFileSync(path, 'utf8'), kept);
+    assert.deepEqual(filesHolding(dataDir, secret), []);
   } finally {
     await app.close();
   }

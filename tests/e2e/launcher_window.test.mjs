@@ -98,6 +98,8 @@ test('a click on another window closes the launcher', async () => {
   await waitFor(() => shownLauncher() === null, { what: 'the launcher closed after the click' });
   const log = readFileSync(join(app.dataDir, 'DEVODUZOR', 'spotlight.log'), 'utf8');
   assert.match(log, /fecha: outra janela ficou ativa \(/);
+  // The window is named by its class: its title may hold private text.
+  assert.ok(!log.includes('dz-other'), log);
 });
 
 test('the tray item opens the launcher, Escape on its page closes it, and a due timer opens it in alert mode', async () => {

@@ -6,16 +6,21 @@
 #include "fake_shell.h"
 #include "platform/fake/fake_app_catalog.h"
 #include "platform/linux/gio_app_catalog.h"
+#include "platform/linux/user_launch.h"
 #include "spotlight/app_commands.h"
 #include "spotlight/app_list.h"
 #include "spotlight/png_image.h"
+#include "util/file_mode_mask.h"
 
+#include <gio/gdesktopappinfo.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <sodium.h>
 
+#include <chrono>
 #include <set>
+#include <thread>
 
 namespace dz {
 namespace {
@@ -211,6 +216,53 @@ TEST_F(GioAppCatalogTest, ShownEntriesLocalisedNamesAndIcons) {
     EXPECT_FALSE(icons[3]);
     EXPECT_FALSE(catalog.launch("missing.desktop"));
     EXPECT_FALSE(catalog.launch("/bin/sh"));
+}
+
+// An app gets the user's file mask, set in the app alone: the program's own
+// mask stays the private one before, while and after the app is started.
+TEST_F(GioAppCatalogTest, AnAppGetsTheUsersFileMaskWhileOursNeverChanges) {
+    ::umask(022);
+    use_private_file_mask();
+    const fs::path out = home.path() / "umask.txt";
+    const fs::path script = home.path() / "report-umask";
+    test::write_file(script, "#!/bin/sh\numask > \"$1.tmp\" && mv \"$1.tmp\" \"$1\"\n");
+    fs::permissions(script, fs::perms::owner_all);
+    test::write_file(home.path() / "share" / "applications" / "umask-report.desktop",
+                     "[Desktop Entry]\nType=Application\nName=Umask\nExec=" + script.string() + " " + out.string() + "\n");
+    // What the app wrote, once it has (a generous bound for a busy machine).
+    auto reported = [&] {
+        for (int i = 0; i < 3000 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::string text = test::read_file(out);
+        fs::remove(out);
+        return text;
+    };
+
+    // Our mask as the launch reads it: as the app is about to start and
+    // once it has been spawned.
+    GDesktopAppInfo* info = g_desktop_app_info_new("umask-report.desktop");
+    ASSERT_NE(info, nullptr);
+    GAppLaunchContext* context = g_app_launch_context_new();
+    std::vector<mode_t> during;
+    auto note = +[](GAppLaunchContext*, GAppInfo*, GVariant*, gpointer seen) {
+        static_cast<std::vector<mode_t>*>(seen)->push_back(current_file_mask());
+    };
+    g_signal_connect(context, "launch-started", G_CALLBACK(note), &during);
+    g_signal_connect(context, "launched", G_CALLBACK(note), &during);
+    GError* error = nullptr;
+    const bool ok = launch_app_for_user(G_APP_INFO(info), nullptr, context, &error);
+    EXPECT_TRUE(ok) << (error ? error->message : "");
+    if (error) g_error_free(error);
+    g_object_unref(context);
+    g_object_unref(info);
+    EXPECT_EQ(during, (std::vector<mode_t>{077, 077}));
+    EXPECT_EQ(reported(), "0022\n");
+    EXPECT_EQ(current_file_mask(), 077u);
+
+    // The launcher's own way in.
+    GioAppCatalog catalog;
+    ASSERT_TRUE(catalog.launch("umask-report.desktop"));
+    EXPECT_EQ(reported(), "0022\n");
+    EXPECT_EQ(current_file_mask(), 077u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "shell/bridge_message.h"
 #include "util/private_file.h"
 #include "fake_shell.h"
+#include "files/files_commands.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include <csignal>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <set>
 
 namespace dz {
@@ -867,6 +869,89 @@ TEST_F(DataCommands, ClipPicturesAreSentByReferenceAndWrittenBackByteForByte) {
     EXPECT_FALSE(refused.first);
     EXPECT_EQ(refused.second, Json("cannot write data.json: a clip's picture is not known here (it was loaded before the last load)"));
     EXPECT_EQ(read_file(dir / "data.json"), before);
+}
+
+// Every file under `dir` whose bytes hold `text`.
+std::vector<std::string> files_holding(const fs::path& dir, const std::string& text) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file() && read_file(e.path()).find(text) != std::string::npos)
+            out.push_back(fs::relative(e.path(), dir).string());
+    return out;
+}
+
+TEST_F(DataCommands, DragCopiesLiveOnlyWhileTheirClipsDo) {
+    register_files_commands(table);
+    const fs::path dir = t.path() / "DEVODUZOR";
+    const fs::path drag = dir / "drag";
+    auto clip = [](uint64_t id, const std::string& type, const std::string& text) {
+        return Json{{"id", id}, {"type", type}, {"text", text}, {"fav", false}, {"ts", 1}};
+    };
+    auto save = [&](Json clips) {
+        auto r = invoke("save_data", {{"data", {{"version", 1}, {"clips", std::move(clips)}}}});
+        ASSERT_TRUE(r.first) << r.second.dump();
+    };
+    auto prepare = [&](uint64_t id, const std::string& kind, const std::string& content) {
+        auto r = invoke("prepare_drag_file", {{"kind", kind}, {"id", id}, {"content", content}});
+        ASSERT_TRUE(r.first) << r.second.dump();
+    };
+    auto names = [&] {
+        std::set<std::string> out;
+        for (const auto& e : fs::directory_iterator(drag)) out.insert(e.path().filename().string());
+        return out;
+    };
+
+    ASSERT_TRUE(invoke("load_data", Json::object()).first);
+    const std::string picture = "data:image/png;base64,iVBORw==";
+    save(Json::array({clip(11, "text", "senha-um"), clip(12, "link", "https://exemplo.test/dois"),
+                      clip(13, "image", ""), clip(14, "text", "favorita")}));
+    prepare(11, "text", "senha-um");
+    prepare(12, "link", "https://exemplo.test/dois");
+    prepare(13, "image", picture);
+    prepare(14, "text", "favorita");
+    // What else sits in the folder is not a copy of ours: a file of another
+    // name stays, a link under a copy's name goes without its target.
+    write_file(drag / "notes.txt", "not a copy");
+    write_file(t.path() / "victim", "keep");
+    fs::create_symlink(t.path() / "victim", drag / "morvek-99.txt");
+
+    struct Step {
+        const char* what;
+        std::vector<uint64_t> kept;
+        std::set<std::string> files;
+    };
+    const Step steps[] = {
+        {"one clip deleted", {12, 13, 14}, {"morvek-12.url", "morvek-13.png", "morvek-14.txt", "notes.txt"}},
+        {"the history cleared, a favourite kept", {14}, {"morvek-14.txt", "notes.txt"}},
+    };
+    std::map<uint64_t, Json> all = {{11, clip(11, "text", "senha-um")},
+                                    {12, clip(12, "link", "https://exemplo.test/dois")},
+                                    {13, clip(13, "image", "")},
+                                    {14, clip(14, "text", "favorita")}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        Json clips = Json::array();
+        for (uint64_t id : s.kept) clips.push_back(all[id]);
+        save(clips);
+        EXPECT_EQ(names(), s.files);
+    }
+    EXPECT_EQ(read_file(t.path() / "victim"), "keep");
+    EXPECT_EQ(files_holding(dir, "senha-um"), std::vector<std::string>{}) << "the cleared text is nowhere";
+    EXPECT_EQ(files_holding(dir, "exemplo.test"), std::vector<std::string>{});
+
+    // The next start: copies with no clip, and what a write cut short left,
+    // go before the page asks for any; a failed save removes nothing.
+    write_file(drag / "morvek-15.txt", "sem clip");
+    write_file(drag / ".morvek-14.txt.AbC123", "favo");
+    ASSERT_TRUE(invoke("load_data", Json::object()).first);
+    EXPECT_EQ(names(), (std::set<std::string>{"morvek-14.txt", "notes.txt"}));
+    write_file(drag / "morvek-16.txt", "de um clip ainda não salvo");
+    auto refused = invoke("save_data", {{"data", Json::array({std::string(1, '\xff')})}});
+    ASSERT_FALSE(refused.first);
+    EXPECT_TRUE(fs::exists(drag / "morvek-16.txt"));
+    // Dragging still works after all this.
+    prepare(14, "text", "favorita");
+    EXPECT_EQ(read_file(drag / "morvek-14.txt"), "favorita");
 }
 
 }  // namespace

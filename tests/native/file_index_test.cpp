@@ -37,7 +37,7 @@ protected:
         reader = std::move(reading.value());
     }
     void build() {
-        indexer = std::make_unique<Indexer>(*store, IndexRules{root, {}, 1u << 20});
+        indexer = std::make_unique<Indexer>(*store, IndexRules{root, skip, 1u << 20});
         indexer->full_scan();
     }
     std::vector<std::string> names_of(const std::vector<std::string>& terms, const std::vector<std::string>& kinds = {}) {
@@ -59,6 +59,7 @@ protected:
 
     TempFolder home, cache;
     std::string root;
+    std::vector<std::string> skip;
     std::unique_ptr<IndexStore> store, reader;
     std::unique_ptr<Indexer> indexer;
 };
@@ -181,6 +182,63 @@ TEST_F(FileIndexTest, ANewWalkDropsWhatWentAwayMeanwhile) {
     build();
     EXPECT_TRUE(find("/stays.txt"));
     EXPECT_FALSE(find("/leaves.txt"));
+}
+
+// The program's data folder in a folder of the home that is not hidden,
+// named as the environment names it: through a link, with dots, before it
+// exists. Neither the walk nor inotify ever takes it in.
+TEST_F(FileIndexTest, TheProgramsOwnFolderIsLeftOutHoweverItIsNamed) {
+    const std::string real_home = root;
+    const fs::path link = cache.path() / "home-link";
+    fs::create_directory_symlink(home.path(), link);
+    const fs::path data = home.path() / "Meus Dados" / "DEVODUZOR";
+    fs::create_directories(home.path() / "Documentos");
+    write_file(home.path() / "Documentos" / "nota.txt", "zanzibar à vista");
+    struct Case {
+        const char* what;
+        std::string root;
+        fs::path skip;
+        bool made_later;
+    };
+    const Case cases[] = {
+        {"named as it is", real_home, data, false},
+        {"named through a link", real_home, link / "Meus Dados" / "DEVODUZOR", false},
+        {"the home named through a link", link.string(), data, false},
+        {"named with dots and a trailing slash", real_home,
+         (home.path() / "Documentos" / ".." / "Meus Dados" / "DEVODUZOR").string() + "/", false},
+        {"made after the walk, named through a link", real_home, link / "Meus Dados" / "DEVODUZOR", true},
+        {"made after the walk under a linked home", link.string(), data, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(home.path() / "Meus Dados");
+        auto make = [&] {
+            fs::create_directories(data / "drag");
+            fs::create_directories(data / "webview");
+            write_file(data / "data.json", "{\"clips\":[{\"text\":\"zanzibar segredo\"}]}");
+            write_file(data / "drag" / "morvek-7.txt", "zanzibar segredo");
+            write_file(data / "webview" / "storage.txt", "zanzibar segredo");
+        };
+        if (!c.made_later) make();
+        root = c.root;
+        skip = {c.skip.string()};
+        indexer.reset();
+        build();
+        if (c.made_later) {
+            make();
+            const std::string marker = "marca-" + std::to_string(++n) + ".txt";
+            write_file(home.path() / "Documentos" / marker, "x");
+            settle([&] { return find("/Documentos/" + marker).has_value(); });
+        }
+        EXPECT_EQ(names_of({"meus"}), std::vector<std::string>{"/Meus Dados"}) << "the folder around it is the user's";
+        EXPECT_EQ(names_of({"devoduzor"}), std::vector<std::string>{});
+        EXPECT_EQ(names_of({"morvek"}), std::vector<std::string>{});
+        EXPECT_EQ(names_of({"storage"}), std::vector<std::string>{});
+        auto text = reader->contents({"zanzibar"}, {}, 40);
+        ASSERT_EQ(text.size(), 1u);
+        EXPECT_EQ(text[0].path, root + "/Documentos/nota.txt");
+    }
 }
 
 TEST_F(FileIndexTest, OddNamesLoopsLongPathsAndLockedFoldersNeverFail) {

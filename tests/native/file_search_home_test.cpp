@@ -359,5 +359,33 @@ TEST_F(FileSearchHomeTest, TheRecordedReplyIsWhatTheCommandAnswers) {
                                  << fixture.dump(2) << "\nrecord it again with DZ_RECORD_FIXTURES=1";
 }
 
+// The program's data folder and caches in folders of the home that are not
+// hidden, where APPDATA and XDG_CACHE_HOME put them: what they hold (a
+// cleared clip's copy among it) is never found.
+TEST_F(FileSearchHomeTest, TheProgramsOwnFoldersInTheHomeAreNeverFound) {
+    test::ScopedEnv env;
+    env.set("APPDATA", root + "/Meus Dados");
+    env.set("XDG_CACHE_HOME", root + "/Cache");
+    const fs::path data = home.path() / "Meus Dados" / "DEVODUZOR";
+    fs::create_directories(data / "drag");
+    fs::create_directories(home.path() / "Cache" / "DEVODUZOR");
+    write_file(data / "data.json", R"({"clips":[{"id":3,"text":"quixotesco"}]})");
+    write_file(data / "account.json", R"({"email":"quixotesco@example.test"})");
+    write_file(data / "drag" / "morvek-3.txt", "quixotesco");
+    write_file(home.path() / "Cache" / "DEVODUZOR" / "notes.txt", "quixotesco");
+    write_file(home.path() / "Meus Dados" / "lista.txt", "quixotesco");
+    start();
+    Reply r = files_until("quixotesco", [](const Json& v) { return !v["hits"].empty(); });
+    ASSERT_TRUE(r.ok) << r.value.dump();
+    std::vector<std::string> paths;
+    for (const Json& h : r.value["hits"]) paths.push_back(h["path"]);
+    EXPECT_EQ(paths, std::vector<std::string>{root + "/Meus Dados/lista.txt"}) << r.value.dump();
+    for (const char* name : {"morvek", "account", "data"}) {
+        Reply by_name = files(name);
+        ASSERT_TRUE(by_name.ok);
+        EXPECT_TRUE(by_name.value["hits"].empty()) << name << ": " << by_name.value.dump();
+    }
+}
+
 }  // namespace
 }  // namespace dz

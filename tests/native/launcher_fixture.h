@@ -51,7 +51,7 @@ public:
     std::vector<FakeMonitor> monitors{{0, 0, 1920, 1080, WorkArea{0, 0, 1920, 1040, 1.0}}};
     std::optional<WindowSize> size = WindowSize{904, 744};
     uint64_t active = 0;
-    std::string description = "Xterm / shell";
+    std::string window_class = "Xterm";
 
     std::optional<CursorPoint> cursor_position() override { return cursor; }
     std::optional<WorkArea> monitor_at(int x, int y) override {
@@ -61,7 +61,7 @@ public:
     }
     std::optional<WindowSize> outer_size(uint64_t) override { return size; }
     uint64_t active_window() override { return active; }
-    std::string describe_active_window() override { return description; }
+    std::string active_window_class() override { return window_class; }
 };
 
 // force_foreground makes the window active when `grant` says so.

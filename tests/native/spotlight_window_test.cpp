@@ -60,7 +60,7 @@ TEST_F(SpotlightWindowTest, ShowPlacesOnTheCursorsMonitorFlagsShowsTellsThePageA
     EXPECT_TRUE(threads.spawned.empty());
     EXPECT_EQ(log_lines(), (std::vector<std::string>{
                                "show: posicionada=true alerta=false",
-                               "show: foco na 1ª tentativa=true; ativa agora: Xterm / shell",
+                               "show: foco na 1ª tentativa=true; ativa agora: Xterm",
                            }));
 }
 
@@ -265,7 +265,7 @@ TEST_F(SpotlightWindowTest, TheWatcherClosesALauncherThatAnotherWindowTookTheFoc
         [&] { return clock; }, [&] { return spotlight_window_state().shown.load(); });
     EXPECT_FALSE(spotlight_window_state().shown);
     EXPECT_FALSE(shell.windows.at("spotlight").visible);
-    EXPECT_EQ(log_lines().back(), "fecha: outra janela ficou ativa (Xterm / shell)");
+    EXPECT_EQ(log_lines().back(), "fecha: outra janela ficou ativa (Xterm)") << "the class, never the title";
     EXPECT_EQ(checks, 3);  // focused, lost once, lost twice: closed on the third
 }
 
@@ -315,7 +315,7 @@ TEST_F(SpotlightWindowTest, AFocusTheToolkitSawBetweenChecksCountsAsHadFocus) {
         },
         [&] { return clock; }, [&] { return spotlight_window_state().shown.load(); });
     EXPECT_EQ(checks, 2);
-    EXPECT_EQ(log_lines().back(), "fecha: outra janela ficou ativa (Xterm / shell)");
+    EXPECT_EQ(log_lines().back(), "fecha: outra janela ficou ativa (Xterm)") << "the class, never the title";
 }
 
 TEST_F(SpotlightWindowTest, TheLogStartsAfreshPast64KiB) {
@@ -329,6 +329,55 @@ TEST_F(SpotlightWindowTest, TheLogStartsAfreshPast64KiB) {
     // A missing folder means no log, and no failure.
     spotlight_log_to(folder.path() / "missing" / "spotlight.log", 1, "nada");
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "missing"));
+}
+
+// Whatever is planted at the log's name is left as it is: a link is never
+// followed (its target keeps its bytes, a missing one is not made) nor
+// removed, even past the size that starts the log afresh, and a pipe is
+// never waited on.
+TEST_F(SpotlightWindowTest, WhatIsPlantedAtTheLogsNameIsLeftAlone) {
+    namespace fs = std::filesystem;
+    fs::create_directories(data_dir());
+    const fs::path log = data_dir() / "spotlight.log";
+    const fs::path target = folder.path() / "alvo.txt";
+    struct Case {
+        const char* what;
+        std::optional<std::string> target_bytes;  // none: the target is missing
+        bool fifo;
+    };
+    const Case cases[] = {
+        {"a link to a file", std::string("conteúdo"), false},
+        {"a link to a missing file", std::nullopt, false},
+        {"a link to a file past the size limit", std::string(70000, 'x'), false},
+        {"a pipe", std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(log);
+        fs::remove(target);
+        if (c.target_bytes) write_file(target, *c.target_bytes);
+        if (c.fifo)
+            ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+        else
+            fs::create_symlink(target, log);
+        spotlight_log("fecha: pedido pela página");
+        spotlight_log_to(log, 7, "outra linha");
+        if (c.fifo) {
+            EXPECT_TRUE(fs::is_fifo(fs::symlink_status(log)));
+            continue;
+        }
+        ASSERT_TRUE(fs::is_symlink(log));
+        EXPECT_EQ(fs::read_symlink(log), target);
+        if (c.target_bytes)
+            EXPECT_EQ(read_file(target), *c.target_bytes);
+        else
+            EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
+    }
+    // Once the name is free again, the log is a private file of ours.
+    fs::remove(log);
+    spotlight_log("de volta");
+    EXPECT_EQ(log_lines(), std::vector<std::string>{"de volta"});
+    EXPECT_EQ(mode_of(log), 0600u);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace dz {
@@ -52,12 +53,18 @@ TEST(FileModeMask, PrivateForUsAndTheInheritedOneForProgramsWeStart) {
     ::close(fd);
     EXPECT_EQ(mode_of(t.path() / "d"), 0700u);
     EXPECT_EQ(mode_of(t.path() / "f"), 0600u);
-    {
-        UserFileMask user;
-        const mode_t now = ::umask(0);
-        ::umask(now);
-        EXPECT_EQ(now, 022u);
+    // A child gets the inherited mask from its own set-up; ours stays.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        set_file_mask_in_child(reinterpret_cast<void*>(uintptr_t(inherited_file_mask())));
+        ::_exit(int(::umask(0)));
     }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 022);
+    EXPECT_EQ(current_file_mask(), 077u) << "read without being set";
     const mode_t after = ::umask(before);
     EXPECT_EQ(after, 077u);
 }

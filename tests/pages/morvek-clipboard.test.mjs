@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { openMorvek, collapsed, hasClass, text } from './morvek-env.mjs';
-import { reject, until } from './harness.mjs';
+import { reject, until, deferred } from './harness.mjs';
 
 const clips = (h) => h.page.evaluate(() => window.MV.store.data.clips.map((c) => ({ ...c, thumb: c.thumb ? 'thumb' : undefined })));
 const openTab = async (h) => { await h.page.click('.nav-btn[data-tab="clipboard"]'); };
@@ -421,5 +421,24 @@ test('the same picture copied again finds its stored clip; a new picture for a s
   assert.equal(eight.thumbRef, undefined);
   assert.match(eight.thumb, /^data:image\/jpeg;base64,/);
   assert.equal(h.saved.at(-1).clips.length, 2);
+  await h.close();
+});
+
+test('a clip deleted while its picture is asked for gets no drag copy', async () => {
+  const { data, pictures } = picturesHeldBack([HELD_CLIPS[0], HELD_CLIPS[2]]);
+  const held = deferred();
+  const h = await openMorvek({ data, invoke: { prepare_drag_file: ({ id }) => `/d/drag/morvek-${id}.txt`,
+    load_clip_picture: () => held.promise } });
+  await openTab(h);
+  await h.waitForCall('load_clip_picture');
+  await until(() => h.callsOf('prepare_drag_file').some((a) => a.id === 3), { message: 'the text clip ready to drag' });
+  await h.page.hover('#cv-scroll .cc[data-id="1"]');
+  await h.page.click('#cv-scroll .cc[data-id="1"] .cc-btn[data-act="del"]');
+  await until(() => h.saved.length > 0);
+  held.resolve(pictures.get('1.0'));
+  // Once its picture arrives, the deleted clip gets no copy.
+  await until(() => h.page.evaluate(() => window.MV.clipboard.st.dragPreparing.size === 0), { message: 'nothing left to prepare' });
+  assert.deepEqual(h.callsOf('prepare_drag_file').map((a) => a.id), [3]);
+  assert.deepEqual(await h.errors(), []);
   await h.close();
 });

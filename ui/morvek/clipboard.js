@@ -587,7 +587,8 @@
     if (item.type === 'file' || (item.type === 'image' && item.src) || st.dragExports.has(item.id)) return Promise.resolve();
     if (st.dragPreparing.has(item.id)) return st.dragPreparing.get(item.id);
     const p = (item.type === 'image' ? clipPicture(item) : Promise.resolve(item.text))
-      .then((content) => MV.invoke('prepare_drag_file', { kind: item.type, id: item.id, content }))
+      // A clip deleted meanwhile gets no copy: its copy lives only while it does.
+      .then((content) => (clips().includes(item) ? MV.invoke('prepare_drag_file', { kind: item.type, id: item.id, content }) : null))
       .then((path) => { if (typeof path === 'string' && path) st.dragExports.set(item.id, path); }, () => {})
       .then(() => { st.dragPreparing.delete(item.id); });
     st.dragPreparing.set(item.id, p);

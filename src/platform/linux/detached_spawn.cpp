@@ -1,15 +1,33 @@
 #include "platform/linux/detached_spawn.h"
 
 #include "platform/linux/gdk_backend.h"
-#include "util/private_file.h"
+#include "util/file_mode_mask.h"
 
-#include <fcntl.h>
+#include <glib.h>
 #include <signal.h>
-#include <spawn.h>
+#include <unistd.h>
+
+#include <cstdint>
 
 extern char** environ;
 
 namespace dz {
+namespace {
+
+// In the child, before its exec: a session of its own, no signal blocked or
+// ignored, and the user's file mask (carried in `mask`). Async-signal-safe.
+void detach_in_child(void* mask) {
+    (void)::setsid();
+    sigset_t none;
+    sigemptyset(&none);
+    (void)::sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) (void)::sigaction(sig, &dfl, nullptr);
+    set_file_mask_in_child(mask);
+}
+
+}  // namespace
 
 Status spawn_detached(const std::filesystem::path& program, const std::vector<std::string>& args) {
     std::vector<std::string> owned;
@@ -20,22 +38,6 @@ Status spawn_detached(const std::filesystem::path& program, const std::vector<st
     for (auto& a : owned) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&files, 1, 2);
-    posix_spawn_file_actions_addclosefrom_np(&files, 3);
-
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
     // The program is the user's: it gets the user's GDK_BACKEND, not ours.
     std::vector<std::string> env_entries;
     for (char** e = environ; *e; ++e) env_entries.emplace_back(*e);
@@ -44,12 +46,21 @@ Status spawn_detached(const std::filesystem::path& program, const std::vector<st
     for (auto& e : env_entries) envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, owned[0].c_str(), &files, &attr, argv.data(), envp.data());
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&files);
-    if (rc != 0) return Status::fail(system_error_text(rc));
-    return Status::ok();
+    // Without G_SPAWN_DO_NOT_REAP_CHILD the program is started by a child
+    // that ends at once, so it is never a child of ours to reap. Descriptors
+    // of ours past the standard three are closed in it.
+    void* mask = reinterpret_cast<void*>(static_cast<uintptr_t>(inherited_file_mask()));
+    GError* error = nullptr;
+    const gboolean ok = g_spawn_async(
+        nullptr, argv.data(), envp.data(),
+        GSpawnFlags(G_SPAWN_STDIN_FROM_DEV_NULL | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+        detach_in_child, mask, nullptr, &error);
+    if (ok) return Status::ok();
+    std::string message = error ? error->message : "the program did not start";
+    if (error) g_error_free(error);
+    for (char& c : message)
+        if (c == '\n' || c == '\r') c = ' ';
+    return Status::fail(message);
 }
 
 }  // namespace dz

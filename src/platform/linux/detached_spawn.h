@@ -1,6 +1,7 @@
 #pragma once
 // Starts a program that outlives us: no shell, a session of its own, default
-// signal handling, standard streams on /dev/null and no descriptor of ours.
+// signal handling, standard streams on /dev/null, no descriptor of ours, and
+// the user's file mask (inherited_file_mask()), set in the program alone.
 
 #include "util/status.h"
 
@@ -10,8 +11,8 @@
 
 namespace dz {
 
-// Fails with the system's text when the program cannot be started. The
-// caller holds UserFileMask around it when the program is the user's.
+// Fails with the system's text, on one line, when the program cannot be
+// started.
 Status spawn_detached(const std::filesystem::path& program, const std::vector<std::string>& args);
 
 }  // namespace dz

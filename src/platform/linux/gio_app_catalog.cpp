@@ -1,8 +1,8 @@
 #include "platform/linux/gio_app_catalog.h"
 
 #include "platform/linux/gdk_backend.h"
+#include "platform/linux/user_launch.h"
 #include "shell/main_thread.h"
-#include "util/file_mode_mask.h"
 
 #include <gio/gdesktopappinfo.h>
 #include <gtk/gtk.h>
@@ -120,11 +120,7 @@ Status GioAppCatalog::launch(const std::string& id) {
     if (!info) return Status::fail("no app has the id " + one_line(id.c_str()));
     GAppLaunchContext* context = user_launch_context();
     GError* error = nullptr;
-    gboolean ok;
-    {
-        UserFileMask user_mask;  // the app is the user's, not part of ours
-        ok = g_app_info_launch(G_APP_INFO(info), nullptr, context, &error);
-    }
+    const bool ok = launch_app_for_user(G_APP_INFO(info), nullptr, context, &error);  // the user's, not part of ours
     std::string message = error ? one_line(error->message) : "the app did not start";
     if (error) g_error_free(error);
     g_object_unref(context);

@@ -1,7 +1,7 @@
 #include "platform/linux/gio_file_opener.h"
 
 #include "platform/linux/gdk_backend.h"
-#include "util/file_mode_mask.h"
+#include "platform/linux/user_launch.h"
 
 #include <gio/gio.h>
 
@@ -31,10 +31,7 @@ Status launch_default(const std::string& uri) {
     GError* error = nullptr;
     bool launched = false;
     GAppLaunchContext* context = user_launch_context();
-    {
-        UserFileMask user_mask;  // the program is the user's, not part of ours
-        launched = g_app_info_launch_default_for_uri(uri.c_str(), context, &error);
-    }
+    launched = launch_default_for_uri_for_user(uri.c_str(), context, &error);  // the user's program, not part of ours
     g_object_unref(context);
     if (launched) return Status::ok();
     Status s = Status::fail(one_line(error, "no program for the item"));

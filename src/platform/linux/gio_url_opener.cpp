@@ -1,7 +1,7 @@
 #include "platform/linux/gio_url_opener.h"
 
 #include "platform/linux/gdk_backend.h"
-#include "util/file_mode_mask.h"
+#include "platform/linux/user_launch.h"
 
 #include <gio/gio.h>
 
@@ -11,10 +11,7 @@ Status GioUrlOpener::open(const std::string& url) {
     GError* error = nullptr;
     bool launched = false;
     GAppLaunchContext* context = user_launch_context();
-    {
-        UserFileMask user_mask;  // the handler is the user's program, not part of ours
-        launched = g_app_info_launch_default_for_uri(url.c_str(), context, &error);
-    }
+    launched = launch_default_for_uri_for_user(url.c_str(), context, &error);  // the user's program, not part of ours
     g_object_unref(context);
     if (launched) return Status::ok();
     std::string message = error ? error->message : "no handler for the link";

@@ -2,8 +2,8 @@
 
 #include "platform/linux/gdk_backend.h"
 #include "platform/linux/media_art_reader.h"
+#include "platform/linux/user_launch.h"
 #include "shell/main_thread.h"
-#include "util/file_mode_mask.h"
 #include "util/utf8_text.h"
 
 #include <gio/gdesktopappinfo.h>
@@ -396,8 +396,8 @@ Result<bool> MprisSessions::raise(const std::string& session) {
 }
 
 Status MprisSessions::launch_desktop_app(const std::string& desktop_id) {
-    // Started from the main thread, where the user's file mask may be put
-    // back for the launch alone.
+    // Started from the main thread, where the launch context is the
+    // display's own (startup notification).
     auto done = std::make_shared<std::promise<Status>>();
     std::future<Status> result = done->get_future();
     std::string id = desktop_id + ".desktop";
@@ -408,12 +408,8 @@ Status MprisSessions::launch_desktop_app(const std::string& desktop_id) {
             return;
         }
         GError* err = nullptr;
-        gboolean ok;
         GAppLaunchContext* context = user_launch_context();
-        {
-            UserFileMask user_mask;
-            ok = g_app_info_launch(G_APP_INFO(info), nullptr, context, &err);
-        }
+        const bool ok = launch_app_for_user(G_APP_INFO(info), nullptr, context, &err);
         g_object_unref(context);
         g_object_unref(info);
         if (ok) {

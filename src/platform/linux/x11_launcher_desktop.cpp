@@ -82,23 +82,20 @@ uint64_t X11LauncherDesktop::active_window() {
     return w ? uint64_t(*w) : 0;
 }
 
-std::string X11LauncherDesktop::describe_active_window() {
+std::string X11LauncherDesktop::active_window_class() {
     std::lock_guard<std::mutex> lk(mutex_);
     Display* d = conn_->get();
-    if (!d) return " / ";
+    if (!d) return {};
     auto w = conn_->window_prop(conn_->root(), conn_->atom("_NET_ACTIVE_WINDOW"));
-    std::string cls, title;
+    std::string cls;
     if (w && *w) {
         XClassHint hint{};
         x11::take_error();
         if (XGetClassHint(d, *w, &hint) && !x11::take_error() && hint.res_class) cls = hint.res_class;
         if (hint.res_name) XFree(hint.res_name);
         if (hint.res_class) XFree(hint.res_class);
-        auto name = conn_->text_prop(*w, conn_->atom("_NET_WM_NAME"));
-        if (!name) name = conn_->text_prop(*w, XA_WM_NAME);
-        if (name) title = *name;
     }
-    return cut63(cls) + " / " + cut63(title);
+    return cut63(cls);
 }
 
 }  // namespace dz

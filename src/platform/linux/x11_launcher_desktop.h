@@ -25,7 +25,7 @@ public:
     std::optional<WorkArea> monitor_at(int x, int y) override;
     std::optional<WindowSize> outer_size(uint64_t window) override;
     uint64_t active_window() override;
-    std::string describe_active_window() override;
+    std::string active_window_class() override;
 
 private:
     std::mutex mutex_;

@@ -12,12 +12,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 namespace dz::file_index {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr size_t kCommitEvery = 2000;
 constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ATTRIB |
@@ -57,10 +60,54 @@ std::optional<std::string> read_text(const std::string& path, uint64_t max_bytes
     return lossy_utf8(bytes);
 }
 
+std::string without_trailing_slash(std::string p) {
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    return p;
+}
+
+// `path` with its links, dots and repeated slashes resolved as far as it
+// exists; the part that does not exist yet follows as written, made normal.
+std::string resolved(const std::string& path) {
+    fs::path head = path;
+    fs::path rest;
+    while (!head.empty()) {
+        if (char* real = ::realpath(head.c_str(), nullptr)) {
+            fs::path out = fs::path(real);
+            std::free(real);
+            if (!rest.empty()) out = (out / rest).lexically_normal();
+            return without_trailing_slash(out.string());
+        }
+        if (head == head.root_path()) break;
+        if (!head.has_filename()) {  // a trailing slash
+            head = head.parent_path();
+            continue;
+        }
+        rest = rest.empty() ? head.filename() : head.filename() / rest;
+        head = head.parent_path();
+    }
+    return without_trailing_slash(fs::path(path).lexically_normal().string());
+}
+
 }  // namespace
 
 Indexer::Indexer(IndexStore& store, IndexRules rules) : store_(store), rules_(std::move(rules)) {
     inotify_fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    resolve_skipped();
+}
+
+// A skipped folder may be named through a link, or the root may be: each is
+// kept as written, as it resolves, and as the walk from the root reaches it.
+void Indexer::resolve_skipped() {
+    skip_paths_.clear();
+    const std::string real_root = resolved(rules_.root);
+    for (const std::string& folder : rules_.skip) {
+        const std::string real = resolved(folder);
+        skip_paths_.insert(without_trailing_slash(folder));
+        skip_paths_.insert(real);
+        if (real.size() > real_root.size() && real.compare(0, real_root.size(), real_root) == 0 &&
+            real[real_root.size()] == '/')
+            skip_paths_.insert(rules_.root + real.substr(real_root.size()));
+    }
 }
 
 Indexer::~Indexer() {
@@ -69,13 +116,16 @@ Indexer::~Indexer() {
 
 bool Indexer::skipped_folder(const std::string& path, const std::string& name) const {
     if (name == "node_modules" || name == "__pycache__") return true;
-    if (std::find(rules_.skip.begin(), rules_.skip.end(), path) != rules_.skip.end()) return true;
+    if (skip_paths_.count(path)) return true;
     return ::access((path + "/CACHEDIR.TAG").c_str(), F_OK) == 0;
 }
 
 void Indexer::watch(const std::string& dir) {
     if (inotify_fd_ < 0) return;
-    int wd = inotify_add_watch(inotify_fd_, dir.c_str(), kWatchMask);
+    // The root may be named through a link (a home reached by one); below
+    // it no link is ever followed.
+    const uint32_t mask = dir == rules_.root ? kWatchMask & ~uint32_t(IN_DONT_FOLLOW) : kWatchMask;
+    int wd = inotify_add_watch(inotify_fd_, dir.c_str(), mask);
     if (wd < 0) {
         if (errno == ENOSPC) ++unwatched_;
         return;
@@ -165,6 +215,7 @@ void Indexer::scan_tree(const std::string& top, int64_t generation, size_t& pend
 }
 
 void Indexer::full_scan() {
+    resolve_skipped();  // links made or changed since the last walk
     store_.begin();
     generation_ = store_.next_generation();
     size_t pending = 0;

@@ -6,15 +6,18 @@
 // Left out of the index: entries whose name begins with a dot (hidden
 // files and folders, ~/.cache and ~/.local among them), node_modules and
 // __pycache__ folders, folders marked as caches with a CACHEDIR.TAG file,
-// and the folders in `skip` (the cache folder, the index's own). Symbolic
-// links are indexed as items but never followed into, so link loops cost
-// nothing. A folder that cannot be read is indexed without its contents.
+// and the folders in `skip` (the cache folder, the index's own, the
+// program's data folder), matched by what they resolve to wherever they are
+// named through links. Symbolic links are indexed as items but never
+// followed into, so link loops cost nothing. A folder that cannot be read
+// is indexed without its contents.
 
 #include "platform/linux/file_index/index_store.h"
 
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace dz::file_index {
@@ -49,6 +52,7 @@ public:
 
 private:
     bool skipped_folder(const std::string& path, const std::string& name) const;
+    void resolve_skipped();
     void scan_tree(const std::string& top, int64_t generation, size_t& pending);
     void index_path(const std::string& path, int64_t generation, bool walk_folders, size_t& pending);
     void watch(const std::string& dir);
@@ -56,6 +60,9 @@ private:
 
     IndexStore& store_;
     IndexRules rules_;
+    // The skipped folders as written, as they resolve, and as the walk
+    // from the root spells them.
+    std::unordered_set<std::string> skip_paths_;
     int inotify_fd_ = -1;
     std::unordered_map<int, std::string> watched_;  // watch descriptor → folder
     size_t unwatched_ = 0;

@@ -6,6 +6,7 @@
 //   devoduzor-file-index [--root FOLDER] [--index FILE]
 //   devoduzor-file-index --fake MODE        (tests of the program's side)
 
+#include "core/data_dir.h"
 #include "platform/linux/file_index/fake_worker.h"
 #include "platform/linux/file_index/index_store.h"
 #include "platform/linux/file_index/indexer.h"
@@ -162,6 +163,9 @@ int main(int argc, char** argv) {
         rules.root = without_trailing_slash(root);
         rules.skip = {without_trailing_slash(folder.string())};
         if (!cache.empty()) rules.skip.push_back(without_trailing_slash(cache.string()));
+        // The program's own files (its data, drag copies, web storage) are
+        // never the user's documents, wherever its data folder is.
+        for (const fs::path& data : dz::data_folders()) rules.skip.push_back(data.string());
         std::thread(keep_index_current, index_file, rules, std::ref(health)).detach();
     }
     static const char ready[] = "{\"ready\":true}\n";
