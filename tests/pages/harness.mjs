@@ -243,7 +243,7 @@ function installFakeShell({ withShell, storage, brokenStorage }) {
     (window.__harnessErrors ||= []).push(String(e.message));
   });
   document.addEventListener('securitypolicyviolation', (e) => {
-    window.__harnessRefused(`${e.effectiveDirective} ${e.blockedURI}`);
+    window.__harnessRefused(`${e.effectiveDirective} ${e.blockedURI} ${e.sample || ''}`.trim());
   });
   window.addEventListener('unhandledrejection', (e) => {
     (window.__harnessErrors ||= []).push('unhandled rejection: ' + String(e.reason && e.reason.message || e.reason));

@@ -84,7 +84,9 @@ test('a hostile answer shows as text only: no markup, no handler, no script link
     '<a href="javascript:window.__ran = 3">clique</a> <svg onload="window.__ran = 4"><a href="javascript:1">x</a></svg>',
     '<iframe srcdoc="&lt;script&gt;parent.__ran = 5&lt;/script&gt;"></iframe><b onmouseover="window.__ran = 6">negrito</b>',
   ];
+  // Reading the answer as markup meets its handlers, and the policy says so.
   const h = await openSpotlight({
+    blocked: true,
     storage: { 'morvek-lang': 'en' },
     routes: { [EN]: json({ en: [{ partOfSpeech: '<img src=x onerror="window.__ran=7">Noun', definitions: hostile.map((definition) => ({ definition })) }] }) },
     invoke: { open_url: null },
