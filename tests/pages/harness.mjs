@@ -221,12 +221,13 @@ async function ensureShared() {
 const refused = [];
 
 after(async () => {
+  if (shared) {
+    const { browser, server } = shared;
+    shared = null;
+    await browser.close().catch(() => {});
+    await new Promise((resolve) => server.close(resolve));
+  }
   if (refused.length) throw new Error('the content-security policy refused:\n' + [...new Set(refused)].join('\n'));
-  if (!shared) return;
-  const { browser, server } = shared;
-  shared = null;
-  await browser.close().catch(() => {});
-  await new Promise((resolve) => server.close(resolve));
 });
 
 // Runs in the page before any of its scripts.
