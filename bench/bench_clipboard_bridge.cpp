@@ -42,7 +42,7 @@ int main() {
     constexpr int kRuns = 5;
     auto tmp = std::filesystem::temp_directory_path() / ("dz-bench-clipbridge-" + std::to_string(getpid()));
     std::filesystem::create_directories(tmp);
-    dz::AppContext ctx = dz::build_app_context(dz::embedded_assets(), dz::script_hashes());
+    dz::AppContext ctx = dz::build_app_context(dz::embedded_assets(), dz::script_hashes(), dz::page_policies());
     dz::ShellOptions opts;
     opts.data_dir = tmp;
     dz::GtkShell shell(ctx, opts);

@@ -36,7 +36,7 @@ int child_shell() {
     gtk_init(nullptr, nullptr);
     auto tmp = fs::temp_directory_path() / ("dz-bench-mem-" + std::to_string(getpid()));
     fs::create_directories(tmp);
-    dz::AppContext ctx = dz::build_app_context(dz::embedded_assets(), dz::script_hashes());
+    dz::AppContext ctx = dz::build_app_context(dz::embedded_assets(), dz::script_hashes(), dz::page_policies());
     dz::ShellOptions opts;
     opts.data_dir = tmp;
     dz::GtkShell shell(ctx, opts);

@@ -285,7 +285,7 @@ int run_child(const std::string& display) {
     gtk_init(nullptr, nullptr);
     const auto tmp = fs::temp_directory_path() / ("dz-bench-page-" + std::to_string(getpid()));
     fs::create_directories(tmp);
-    dz::AppContext ctx = dz::build_app_context(dz::embedded_assets(), dz::script_hashes());
+    dz::AppContext ctx = dz::build_app_context(dz::embedded_assets(), dz::script_hashes(), dz::page_policies());
     dz::ShellOptions opts;
     opts.data_dir = tmp;
     dz::GtkShell shell(ctx, opts);

@@ -118,7 +118,7 @@ struct ContextJob {
 void* build_context_thread(void* p) {
     auto* job = static_cast<ContextJob*>(p);
     try {
-        job->ctx = dz::build_app_context(dz::embedded_assets(), dz::script_hashes());
+        job->ctx = dz::build_app_context(dz::embedded_assets(), dz::script_hashes(), dz::page_policies());
     } catch (...) {
         job->failed = true;
     }

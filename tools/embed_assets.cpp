@@ -1,12 +1,15 @@
 // Build-time tool: compresses every file under the page folder with brotli
-// and writes a C++ source holding the asset table and the script hashes.
+// and writes a C++ source holding the asset table, the script hashes and the
+// content-security policy of every page.
 //
-//   embed_assets <page folder> <output .cpp>
+//   embed_assets <page folder> <policy .json> <output .cpp>
 
 #include "context/assets.h"
 
 #include <brotli/encode.h>
 #include <sodium.h>
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdio>
@@ -57,13 +60,72 @@ static std::string c_string(const std::string& s) {
     return out + "\"";
 }
 
+static std::string lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// The text of every script element of a page that has no src attribute.
+static std::vector<std::string> inline_scripts(const std::string& html) {
+    std::vector<std::string> out;
+    const std::string low = lower(html);
+    size_t at = 0;
+    while ((at = low.find("<script", at)) != std::string::npos) {
+        size_t tag_end = low.find('>', at);
+        if (tag_end == std::string::npos) break;
+        std::string tag = low.substr(at, tag_end - at);
+        size_t close = low.find("</script", tag_end);
+        if (close == std::string::npos) break;
+        bool has_src = false;
+        for (size_t p = tag.find("src"); p != std::string::npos; p = tag.find("src", p + 1)) {
+            char before = tag[p - 1];
+            size_t q = p + 3;
+            while (q < tag.size() && tag[q] == ' ') ++q;
+            if ((before == ' ' || before == '\t' || before == '\n') && q < tag.size() && tag[q] == '=') has_src = true;
+        }
+        if (!has_src) out.push_back(html.substr(tag_end + 1, close - tag_end - 1));
+        at = close + 8;
+    }
+    return out;
+}
+
+// One page's policy: the base directives with the page's own sources and
+// the hashes of its inline scripts added.
+static std::string page_policy(const nlohmann::json& conf, const std::string& key,
+                               const std::vector<std::string>& script_hashes) {
+    const nlohmann::json* extra = nullptr;
+    if (conf.contains("pages") && conf["pages"].contains(key)) extra = &conf["pages"][key];
+    std::string policy;
+    for (const auto& directive : conf.at("base")) {
+        std::string name = directive.at(0).get<std::string>();
+        std::string line = name;
+        for (size_t i = 1; i < directive.size(); ++i) line += " " + directive[i].get<std::string>();
+        if (extra && extra->contains(name))
+            for (const auto& source : (*extra)[name]) line += " " + source.get<std::string>();
+        if (name == "script-src")
+            for (const auto& h : script_hashes) line += " " + h;
+        if (!policy.empty()) policy += "; ";
+        policy += line;
+    }
+    return policy;
+}
+
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::cerr << "usage: embed_assets <page folder> <output .cpp>\n";
+    if (argc != 4) {
+        std::cerr << "usage: embed_assets <page folder> <policy .json> <output .cpp>\n";
         return 2;
     }
     if (sodium_init() < 0) return 1;
     fs::path root = argv[1];
+    nlohmann::json conf;
+    try {
+        conf = nlohmann::json::parse(read_file(argv[2]));
+        (void)page_policy(conf, "", {});
+    } catch (const std::exception& e) {
+        std::cerr << "embed_assets: bad policy file " << argv[2] << ": " << e.what() << "\n";
+        return 1;
+    }
     std::vector<std::pair<std::string, fs::path>> files;
     for (const auto& e : fs::recursive_directory_iterator(root)) {
         if (!e.is_regular_file()) continue;
@@ -77,6 +139,7 @@ int main(int argc, char** argv) {
         << "#include \"context/assets.h\"\n\nnamespace dz {\nnamespace {\n\n";
     std::vector<std::string> hashes_order;
     std::vector<std::pair<std::string, std::string>> hashes;
+    std::vector<std::pair<std::string, std::string>> policies;
     for (size_t i = 0; i < files.size(); ++i) {
         std::string data = read_file(files[i].second);
         std::string packed = compress(data);
@@ -86,22 +149,35 @@ int main(int argc, char** argv) {
             out << static_cast<unsigned>(static_cast<unsigned char>(packed[j])) << ",";
         }
         out << "};\n";
-        if (files[i].first.size() > 3 && files[i].first.substr(files[i].first.size() - 3) == ".js")
-            hashes.emplace_back(files[i].first, dz::script_hash(data));
+        const std::string& key = files[i].first;
+        if (key.size() > 3 && key.substr(key.size() - 3) == ".js") hashes.emplace_back(key, dz::script_hash(data));
+        if (key.size() > 5 && key.substr(key.size() - 5) == ".html") {
+            std::vector<std::string> inline_hashes;
+            for (const auto& script : inline_scripts(data)) {
+                inline_hashes.push_back(dz::script_hash(script));
+                hashes.emplace_back(key, inline_hashes.back());
+            }
+            policies.emplace_back(key, page_policy(conf, key, inline_hashes));
+        }
     }
+    std::string fallback_policy = page_policy(conf, "", {});
     out << "\nconst EmbeddedAsset kTable[] = {\n";
     for (size_t i = 0; i < files.size(); ++i)
         out << "    {" << c_string(files[i].first) << ", asset_" << i << ", sizeof asset_" << i << "},\n";
     out << "};\n\nconst ScriptHash kHashes[] = {\n";
     for (const auto& [path, h] : hashes) out << "    {" << c_string(path) << ", " << c_string(h) << "},\n";
     if (hashes.empty()) out << "    {\"\", \"\"},\n";
+    out << "};\n\nconst PagePolicy kPolicies[] = {\n";
+    for (const auto& [path, p] : policies) out << "    {" << c_string(path) << ", " << c_string(p) << "},\n";
+    out << "    {\"\", " << c_string(fallback_policy) << "},\n";
     out << "};\n\n}  // namespace\n\n"
         << "std::span<const EmbeddedAsset> embedded_assets() { return kTable; }\n"
         << "std::span<const ScriptHash> script_hashes() { return std::span<const ScriptHash>(kHashes, "
-        << hashes.size() << "); }\n\n}  // namespace dz\n";
+        << hashes.size() << "); }\n"
+        << "std::span<const PagePolicy> page_policies() { return kPolicies; }\n\n}  // namespace dz\n";
 
     std::string text = out.str();
-    fs::path target = argv[2];
+    fs::path target = argv[3];
     if (fs::exists(target) && read_file(target) == text) return 0;
     fs::path tmp = target;
     tmp += ".tmp";

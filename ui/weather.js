@@ -3,21 +3,14 @@
 // in page storage that every window shares. No key or token is sent.
 (function () {
   'use strict';
-  // The services' hosts, in one place; tests point them at a local server.
+  // The services' hosts, in one place. The pages' content-security policy
+  // (ui-src/page-policy.json) lets these and no others be reached.
   const HOSTS = {
     geocoding: 'https://geocoding-api.open-meteo.com',
     forecast: 'https://api.open-meteo.com',
     ipPrimary: 'https://ipwho.is',
     ipSecondary: 'https://get.geojs.io',
   };
-  // End-to-end tests serve the services from a loopback server of their own;
-  // only loopback addresses are taken from this page-storage entry.
-  try {
-    const local = JSON.parse(localStorage.getItem('weather-hosts-loopback'));
-    for (const name of Object.keys(HOSTS)) {
-      if (local && typeof local[name] === 'string' && /^http:\/\/127\.0\.0\.1:\d{1,5}$/.test(local[name])) HOSTS[name] = local[name];
-    }
-  } catch (e) { /* the public hosts */ }
   const STORE_KEY = 'side-weather-v1';
   const REFRESH_MS = 1800000;
   const TIMEOUT_MS = 10000;

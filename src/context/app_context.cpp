@@ -108,7 +108,8 @@ std::string permission_refusal(std::string_view op) {
     return std::string(op) + " not allowed: the page has no permission for this operation";
 }
 
-AppContext build_app_context(std::span<const EmbeddedAsset> assets, std::span<const ScriptHash> hashes) {
+AppContext build_app_context(std::span<const EmbeddedAsset> assets, std::span<const ScriptHash> hashes,
+                             std::span<const PagePolicy> policies) {
     AppContext ctx;
     ctx.identifier = kAppIdentifier;
     ctx.product_name = kProductName;
@@ -122,6 +123,7 @@ AppContext build_app_context(std::span<const EmbeddedAsset> assets, std::span<co
                               "MORVEK \u2014 clipboard history on the edge of your screen", "morvek"};
     ctx.assets = assets;
     ctx.hashes = hashes;
+    ctx.policies = policies;
     std::memcpy(ctx.default_icon.data(), default_icon_rgba(), ctx.default_icon.size());
     return ctx;
 }

@@ -92,11 +92,13 @@ struct AppContext {
     PagePermissions permissions;
     std::span<const EmbeddedAsset> assets;
     std::span<const ScriptHash> hashes;
+    std::span<const PagePolicy> policies;  // sent with every served asset
     std::array<unsigned char, 1024> default_icon{};  // 16 × 16 RGBA
 };
 
 // Assembles the context around the given asset table. Reads nothing from
 // disk or the environment.
-AppContext build_app_context(std::span<const EmbeddedAsset> assets, std::span<const ScriptHash> hashes);
+AppContext build_app_context(std::span<const EmbeddedAsset> assets, std::span<const ScriptHash> hashes,
+                             std::span<const PagePolicy> policies = {});
 
 }  // namespace dz

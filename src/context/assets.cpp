@@ -26,6 +26,15 @@ std::string script_hash(std::string_view data) {
     return "'sha256-" + std::string(b64) + "'";
 }
 
+std::optional<std::string_view> policy_for(std::span<const PagePolicy> policies, std::string_view key) {
+    std::optional<std::string_view> fallback;
+    for (const auto& p : policies) {
+        if (key == p.path) return std::string_view(p.policy);
+        if (*p.path == '\0') fallback = p.policy;
+    }
+    return fallback;
+}
+
 std::optional<std::string> decompress_brotli(const unsigned char* data, size_t size) {
     BrotliDecoderState* st = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
     if (!st) return std::nullopt;

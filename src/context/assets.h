@@ -22,9 +22,23 @@ struct ScriptHash {
     const char* hash;  // "'sha256-…='"
 };
 
-// Defined in the source generated at build time.
+// The content-security policy a served asset goes out with. The entry with
+// the empty path holds the policy of every asset without one of its own.
+struct PagePolicy {
+    const char* path;
+    const char* policy;
+};
+
+// Defined in the source generated at build time. The script hashes hold one
+// entry per script file and one per inline script of a page (under the
+// page's path).
 std::span<const EmbeddedAsset> embedded_assets();
 std::span<const ScriptHash> script_hashes();
+std::span<const PagePolicy> page_policies();
+
+// The policy for a table key: its own, else the fallback entry's; nothing
+// when the table has neither.
+std::optional<std::string_view> policy_for(std::span<const PagePolicy> policies, std::string_view key);
 
 struct ServedAsset {
     std::string key;           // the table key that answered

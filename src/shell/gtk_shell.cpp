@@ -106,6 +106,11 @@ void on_scheme_request(WebKitURISchemeRequest* req, gpointer data) {
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", served->content_type.c_str());
     soup_message_headers_append(headers, "Cache-Control", "no-store");
+    // Scripts from this origin only, no inline handlers or eval, and no
+    // connection, image or frame from elsewhere but the few services a page
+    // is written for.
+    if (auto policy = policy_for(shell->context().policies, served->key))
+        soup_message_headers_append(headers, "Content-Security-Policy", std::string(*policy).c_str());
     webkit_uri_scheme_response_set_http_headers(resp, headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(req, resp);
     g_object_unref(resp);

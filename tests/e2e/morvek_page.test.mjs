@@ -6,7 +6,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import http from 'node:http';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launch, tempDir, waitFor } from './webdriver.mjs';
@@ -201,28 +200,23 @@ test('image clips in data.json: pictures come by reference, show in their cards,
   }
 });
 
-// The weather services, served on loopback: any place, a mild forecast.
-async function weatherServer() {
-  const server = http.createServer((req, res) => {
-    const body = req.url.startsWith('/v1/forecast')
-      ? { current: { time: '2026-12-14T09:00', temperature_2m: 18.2, apparent_temperature: 18, relative_humidity_2m: 50, wind_speed_10m: 5, weather_code: 0, is_day: 1 },
-        hourly: { time: [], temperature_2m: [], weather_code: [], is_day: [] }, daily: { time: [], weather_code: [], temperature_2m_max: [], temperature_2m_min: [] } }
-      : { success: true, latitude: 1, longitude: 2, city: 'Aqui', region: '', country: 'BR' };
-    res.writeHead(200, { 'content-type': 'application/json', 'access-control-allow-origin': '*' });
-    res.end(JSON.stringify(body));
-  });
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  return server;
-}
+// A forecast fresh in the weather store the windows share: any place, a mild
+// day. The side page draws it without asking any service.
+const STORE_FORECAST = `
+  const done = arguments[arguments.length - 1];
+  window.__SHELL__.core.invoke('get_settings', {}).then((s) => {
+    const data = { current: { time: '2026-12-14T09:00', temperature_2m: 18.2, apparent_temperature: 18, relative_humidity_2m: 50, wind_speed_10m: 5, weather_code: 0, is_day: 1 },
+      hourly: { time: [], temperature_2m: [], weather_code: [], is_day: [] }, daily: { time: [], weather_code: [], temperature_2m_max: [], temperature_2m_min: [] } };
+    localStorage.setItem(Weather.STORE_KEY, JSON.stringify({ key: Weather.keyOf(s), at: Date.now(), place: { lat: 1, lon: 2, label: 'Aqui' }, data }));
+    done(true);
+  }, (e) => done(String(e)));
+`;
 
 test('the side pill exists only while side_morvek is on and always_on_top is off', async () => {
   const app = await launch();
-  const server = await weatherServer();
   try {
     await introDone(app);
-    const base = `http://127.0.0.1:${server.address().port}`;
-    await app.execute(`localStorage.setItem('weather-hosts-loopback', arguments[0]);`,
-      [JSON.stringify({ geocoding: base, forecast: base, ipPrimary: base, ipSecondary: base })]);
+    assert.equal(await app.executeAsync(STORE_FORECAST), true);
     // A shown X window with the side window's title.
     const sideShown = () => {
       try { return xdotool('search', '--onlyvisible', '--name', 'Duza Lateral').trim() !== ''; } catch { return false; }
@@ -240,6 +234,5 @@ test('the side pill exists only while side_morvek is on and always_on_top is off
     await waitFor(async () => !(await sideShown()), { what: 'the side pill gone' });
   } finally {
     await app.close();
-    server.close();
   }
 });

@@ -116,6 +116,60 @@ TEST(Assets, EmbeddedTableHoldsThePagesAndHashes) {
     EXPECT_EQ(found, script_hash(crlf));
 }
 
+// The value of one directive of a policy, without its name.
+std::string directive(std::string_view policy, std::string_view name) {
+    std::string key = std::string(name) + " ";
+    size_t at = policy.find(key);
+    if (at == std::string_view::npos || (at > 0 && policy.substr(at - 2, 2) != "; ")) return "";
+    size_t end = policy.find(';', at);
+    return std::string(policy.substr(at + key.size(), end == std::string_view::npos ? end : end - at - key.size()));
+}
+
+TEST(Assets, EveryPageGoesOutWithAPolicyHashingItsOwnInlineScripts) {
+    auto table = embedded_assets();
+    int pages = 0;
+    for (const auto& a : table) {
+        std::string key = a.path;
+        if (key.size() < 5 || key.substr(key.size() - 5) != ".html") continue;
+        ++pages;
+        auto policy = policy_for(page_policies(), key);
+        ASSERT_TRUE(policy) << key;
+        EXPECT_EQ(directive(*policy, "default-src"), "'none'") << key;
+        EXPECT_EQ(directive(*policy, "object-src"), "'none'") << key;
+        EXPECT_EQ(directive(*policy, "frame-src"), "'none'") << key;
+        EXPECT_EQ(directive(*policy, "form-action"), "'none'") << key;
+        EXPECT_EQ(directive(*policy, "base-uri"), "'none'") << key;
+        std::string scripts = directive(*policy, "script-src");
+        EXPECT_EQ(scripts.rfind("'self'", 0), 0u) << key;
+        EXPECT_EQ(scripts.find("unsafe"), std::string::npos) << key;
+        for (const char* d : {"connect-src", "img-src"}) {
+            std::string sources = directive(*policy, d);
+            EXPECT_EQ(sources.rfind("'self'", 0), 0u) << key << " " << d;
+            EXPECT_EQ(sources.find("http:"), std::string::npos) << key << " " << d;
+            for (const char* any : {" * ", " https: ", " data: "})
+                if (std::string(d) == "connect-src" || std::string(any) != " data: ")
+                    EXPECT_EQ((" " + sources + " ").find(any), std::string::npos) << key << " " << d;
+        }
+        // Each bare <script> of the page is allowed by its hash, and nothing
+        // else inline is.
+        auto served = serve_asset(table, key);
+        ASSERT_TRUE(served) << key;
+        std::string expected = "'self'";
+        for (size_t at = served->bytes.find("<script>"); at != std::string::npos;
+             at = served->bytes.find("<script>", at + 1)) {
+            size_t body = at + 8;
+            expected += " " + script_hash(served->bytes.substr(body, served->bytes.find("</script>", body) - body));
+        }
+        EXPECT_EQ(scripts, expected) << key;
+    }
+    EXPECT_GT(pages, 0);
+    // Any other asset gets the base policy, with no hash.
+    auto other = policy_for(page_policies(), "/img/logo.png");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(directive(*other, "script-src"), "'self'");
+    EXPECT_FALSE(policy_for({}, "/index.html"));
+}
+
 TEST(WindowTable, NineWindowsWithTheirFlags) {
     auto t = window_table();
     ASSERT_EQ(t.size(), 9u);

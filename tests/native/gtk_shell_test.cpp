@@ -36,7 +36,7 @@ class GtkShellTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY") || !gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "needs a display";
-        ctx_.emplace(build_app_context(embedded_assets(), script_hashes()));
+        ctx_.emplace(build_app_context(embedded_assets(), script_hashes(), page_policies()));
         ShellOptions opts;
         opts.data_dir = tmp_.path();
         shell_ = std::make_unique<GtkShell>(*ctx_, opts);

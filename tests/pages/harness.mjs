@@ -36,10 +36,13 @@
 //   viewport: { width, height }   defaults to 800 × 600; deviceScaleFactor: the page's pixel ratio (1)
 //   waitUntil: 'domcontentloaded'  for a page whose load never ends (a route left unanswered);
 //                    the default is 'load'
+//   blocked: true    the test makes the page try what its content-security policy refuses;
+//                    otherwise anything refused fails the test file (see `refused` below)
 //   html: '<!doctype html>…'   serves this markup at `page` instead of a file of ui/ (a fixture
 //                    page beside the real assets, so it can load theme.js, img/… by relative paths)
 //
-// Network: the pages are served from ui/ by a local HTTP server on 127.0.0.1 (random port).
+// Network: the pages are served from ui/ by a local HTTP server on 127.0.0.1 (random port),
+// each page with the program's content-security policy (pagePolicy below; not a page given by `html`).
 // Every other request fails unless a route in `routes` answers it. A route value is either
 // a Playwright route handler (route, request) => ..., or one of the helpers json(body, status)
 // and fail() below. Requests the routes answered are kept in h.requests (their URLs).
@@ -63,10 +66,36 @@ import http from 'node:http';
 import fsp from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import crypto from 'node:crypto';
 import { chromium } from 'playwright-core';
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 export const UI_ROOT = path.resolve(HERE, '../../ui');
+
+// The pages go out with the content-security policy the program sends: the
+// base directives of ui-src/page-policy.json, the page's own sources, and a
+// hash for each inline script.
+const POLICY = JSON.parse(await fsp.readFile(path.resolve(HERE, '../../ui-src/page-policy.json'), 'utf8'));
+
+function inlineScripts(html) {
+  const out = [];
+  const re = /<script(\s[^>]*)?>([\s\S]*?)<\/script/gi;
+  for (let m; (m = re.exec(html));) {
+    if (!/\ssrc\s*=/i.test(m[1] || '')) out.push(m[2]);
+  }
+  return out;
+}
+
+/** The content-security policy of a page of ui/ ('/index.html') with the given markup. */
+export function pagePolicy(key, html) {
+  const extra = POLICY.pages[key] || {};
+  const hashes = inlineScripts(html).map((text) => {
+    const digest = crypto.createHash('sha256').update(text.replace(/\r\n?/g, '\n')).digest('base64');
+    return `'sha256-${digest}'`;
+  });
+  return POLICY.base.map(([name, ...sources]) => [name, ...sources, ...(extra[name] || []),
+    ...(name === 'script-src' ? hashes : [])].join(' ')).join('; ');
+}
 
 // No network: every request that is not to the local server goes to a
 // proxy that is not there and fails at once, unless a route answers it first
@@ -133,12 +162,18 @@ async function startServer() {
       const file = path.resolve(UI_ROOT, '.' + rel);
       if (!file.startsWith(UI_ROOT + path.sep)) { res.writeHead(403).end(); return; }
       let body = fileCache.get(file);
-      if (!body) { body = await fsp.readFile(file); fileCache.set(file, body); }
+      if (!body) {
+        const bytes = await fsp.readFile(file);
+        const policy = file.endsWith('.html') ? pagePolicy(rel, bytes.toString('utf8')) : null;
+        body = { bytes, policy };
+        fileCache.set(file, body);
+      }
       res.writeHead(200, {
         'content-type': TYPES[path.extname(file)] || 'application/octet-stream',
         'cache-control': 'no-store',
+        ...(body.policy ? { 'content-security-policy': body.policy } : {}),
       });
-      res.end(body);
+      res.end(body.bytes);
     } catch {
       res.writeHead(404).end('not found');
     }
@@ -194,14 +229,22 @@ async function launchShared() {
   return { browser, server, base: `http://127.0.0.1:${server.address().port}/` };
 }
 
+// What the policy refused in the pages of this file ("page: directive blocked-uri"), but for
+// pages opened with `blocked: true`. A page that needs more than its policy allows fails its
+// file here, even where its tests look at something else.
+const refused = [];
+
 after(async () => {
-  if (!shared) return;
-  const up = await shared.catch(() => null);
-  shared = null;
-  if (!up) return;
-  const { browser, server } = up;
-  await browser.close().catch(() => {});
-  await new Promise((resolve) => server.close(resolve));
+  if (shared) {
+    const up = await shared.catch(() => null);
+    shared = null;
+    if (up) {
+      const { browser, server } = up;
+      await browser.close().catch(() => {});
+      await new Promise((resolve) => server.close(resolve));
+    }
+  }
+  if (refused.length) throw new Error('the content-security policy refused:\n' + [...new Set(refused)].join('\n'));
 });
 
 // Runs in the page before any of its scripts.
@@ -216,6 +259,9 @@ function installFakeShell({ withShell, storage, brokenStorage }) {
   }
   window.addEventListener('error', (e) => {
     (window.__harnessErrors ||= []).push(String(e.message));
+  });
+  document.addEventListener('securitypolicyviolation', (e) => {
+    window.__harnessRefused(`${e.effectiveDirective} ${e.blockedURI} ${e.sample || ''}`.trim());
   });
   window.addEventListener('unhandledrejection', (e) => {
     (window.__harnessErrors ||= []).push('unhandled rejection: ' + String(e.reason && e.reason.message || e.reason));
@@ -307,6 +353,9 @@ export async function openPage(pagePath, opts = {}) {
     }
     if (reply && reply[REJECT]) return { ok: false, error: reply.value };
     return { ok: true, value: reply === undefined ? null : reply };
+  });
+  await page.exposeBinding('__harnessRefused', (_src, what) => {
+    if (!opts.blocked && opts.html == null) refused.push(`${pagePath}: ${what}`);
   });
   // A test's own fake clock already starts from the test's (moved) time.
   if (CLOCK_SHIFT_MS && !opts.clock) await page.addInitScript(shiftPageClock, CLOCK_SHIFT_MS);

@@ -39,8 +39,9 @@ const CASES = [
   ['<font color="#ffe066" face="Georgia">f</font>', '<font color="#ffe066" face="Georgia">f</font>'],
 ];
 
+// The cleaning reads hostile markup, and the policy reports the handlers and base it meets.
 test('cleanNoteHtml, as a table', async () => {
-  const h = await openMorvek();
+  const h = await openMorvek({ blocked: true });
   const got = await h.page.evaluate((cases) => cases.map(([html]) => window.MV.cleanNoteHtml(html)), CASES);
   const problems = [];
   CASES.forEach(([html, want], i) => { if (got[i] !== want) problems.push(`${JSON.stringify(html)}\n   got  ${JSON.stringify(got[i])}\n   want ${JSON.stringify(want)}`); });
@@ -50,7 +51,7 @@ test('cleanNoteHtml, as a table', async () => {
 });
 
 test('stored notes are cleaned at load and keep their format', async () => {
-  const h = await openMorvek({ clock: true, data: { version: 1, notes: [
+  const h = await openMorvek({ blocked: true, clock: true, data: { version: 1, notes: [
     { id: 10, title: 'a', html: '<p onclick="x()">ok<script>bad()</script></p>', pinned: 1, created: 5, updated: 0 },
     { id: '11', html: '<p>numeric text id</p>' },
     { id: 12, html: 3 },

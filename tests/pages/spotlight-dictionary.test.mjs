@@ -84,7 +84,9 @@ test('a hostile answer shows as text only: no markup, no handler, no script link
     '<a href="javascript:window.__ran = 3">clique</a> <svg onload="window.__ran = 4"><a href="javascript:1">x</a></svg>',
     '<iframe srcdoc="&lt;script&gt;parent.__ran = 5&lt;/script&gt;"></iframe><b onmouseover="window.__ran = 6">negrito</b>',
   ];
+  // Reading the answer as markup meets its handlers, and the policy says so.
   const h = await openSpotlight({
+    blocked: true,
     storage: { 'morvek-lang': 'en' },
     routes: { [EN]: json({ en: [{ partOfSpeech: '<img src=x onerror="window.__ran=7">Noun', definitions: hostile.map((definition) => ({ definition })) }] }) },
     invoke: { open_url: null },
@@ -109,8 +111,12 @@ test('a hostile answer shows as text only: no markup, no handler, no script link
   assert.deepEqual(box.handlers, []);
   assert.deepEqual(box.links, []);
   assert.ok(box.text.includes('casa hostil') && box.text.includes('clique x') && box.text.includes('negrito'), box.text);
-  // A live image with the same source fails and runs its handler: the pane's would have by now.
-  await h.page.evaluate(() => { document.createElement('div').innerHTML = '<img src="/missing.png" onerror="window.__control = 1">'; });
+  // A live image with the same source fails and its error is heard: the pane's would have been by now.
+  await h.page.evaluate(() => {
+    const img = new Image();
+    img.addEventListener('error', () => { window.__control = 1; });
+    img.src = '/missing.png';
+  });
   await h.page.waitForFunction(() => window.__control === 1);
   assert.equal(await h.page.evaluate(() => window.__ran), undefined);
   await key(h, 'Enter');
