@@ -209,11 +209,10 @@ const sessionIds = async () => (await app.invoke('fps_sessions', {})).ok.map((r)
 // rate within `band` from `source`, stalls it once, waits for the stall in
 // the payload, then ends it; answers the payload before the stall, the one
 // after, and the report the session left.
-// The stall is long enough that no frame a busy machine merely delays
-// comes near it: 1.5 s holds the 0.1 % low under STALL_LOW FPS, a frame
-// late by a quarter of a second leaves it near 4.
-const STALL_MS = 1500;
-const STALL_LOW = 1;
+// Frame times are counted up to 255.75 ms, so any stall of that length or
+// more holds the 0.1 % low at 3.9 FPS, under STALL_LOW.
+const STALL_MS = 400;
+const STALL_LOW = 5;
 
 async function stallAndEnd(args, { band: [lo, hi], source }, attempt = 1) {
   const known = new Set(await sessionIds());
