@@ -11,7 +11,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { closeSync, existsSync, mkdirSync, openSync, readFileSync, readdirSync, readlinkSync, rmSync, writeSync } from 'node:fs';
 import { basename, join } from 'node:path';
 import { launch, tempDir, waitFor } from './webdriver.mjs';
-import { xdotool } from './helpers/x_clients.mjs';
+import { startXvfb, xdotool } from './helpers/x_clients.mjs';
 
 function storedDocument(dataDir) {
   const file = join(dataDir, 'DEVODUZOR', 'data.json');
@@ -229,32 +229,6 @@ test('a task the full disk refused reaches data.json by itself once there is roo
   }
 });
 
-// An X server of the test's own, which the test can take away.
-async function startX() {
-  let display = null;
-  for (let n = 150; n < 250 && !display; n++) {
-    if (!existsSync(`/tmp/.X11-unix/X${n}`) && !existsSync(`/tmp/.X${n}-lock`)) display = `:${n}`;
-  }
-  assert.ok(display, 'a free display number');
-  const xvfb = spawn('Xvfb', [display, '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
-  await waitFor(() => {
-    try {
-      execFileSync('xdpyinfo', ['-display', display], { stdio: 'ignore' });
-      return true;
-    } catch {
-      return false;
-    }
-  }, { what: `X server ${display}` });
-  return {
-    display,
-    stop: () => new Promise((r) => {
-      if (xvfb.exitCode !== null || xvfb.signalCode !== null) return r();
-      xvfb.once('exit', r);
-      xvfb.kill('SIGTERM');
-    }),
-  };
-}
-
 test('when the X server goes away, a change the full disk refused is written as the program ends', async (t) => {
   const dataDir = tempDir('dz-xgone-');
   const disk = mountSmallDisk(join(dataDir, 'DEVODUZOR'));
@@ -262,7 +236,7 @@ test('when the X server goes away, a change the full disk refused is written as 
     t.skip('no tmpfs can be mounted here');
     return;
   }
-  const x = await startX();
+  const x = await startXvfb();
   let app;
   try {
     app = await launch({ dataDir, recordExit: true, env: { DISPLAY: x.display } });

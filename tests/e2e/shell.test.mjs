@@ -6,8 +6,8 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
-import { existsSync } from 'node:fs';
 import { launch, waitFor } from './webdriver.mjs';
+import { startXvfb } from './helpers/x_clients.mjs';
 
 const app = await launch();
 after(() => app.close());
@@ -114,24 +114,9 @@ test('frames inside a page get no way to post to the bridge', async () => {
 
 // --- the settings window's shadow, on X servers of the test's own ---------
 
-function freeDisplay() {
-  for (let n = 150; n < 250; n++) {
-    if (!existsSync(`/tmp/.X11-unix/X${n}`) && !existsSync(`/tmp/.X${n}-lock`)) return `:${n}`;
-  }
-  throw new Error('no free display number');
-}
-
 async function startX({ composite }) {
-  const display = freeDisplay();
-  const xvfb = spawn('Xvfb', [display, '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
-  await waitFor(() => {
-    try {
-      execFileSync('xdpyinfo', ['-display', display], { stdio: 'ignore' });
-      return true;
-    } catch {
-      return false;
-    }
-  }, { what: `X server ${display}` });
+  const x = await startXvfb();
+  const { display } = x;
   const wm = spawn('metacity', ['--sm-disable', composite ? '--composite' : '--no-composite'],
     { env: { ...process.env, DISPLAY: display }, stdio: 'ignore' });
   // A compositing manager owns _NET_WM_CM_S0; without one nobody does. Wait
@@ -144,7 +129,7 @@ async function startX({ composite }) {
     display,
     stop() {
       wm.kill('SIGTERM');
-      xvfb.kill('SIGTERM');
+      x.stop();
     },
   };
 }

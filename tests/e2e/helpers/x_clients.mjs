@@ -2,6 +2,7 @@
 // test window (test_window.c) and xdotool for real pointer and key input.
 
 import { spawn, execFileSync } from 'node:child_process';
+import { existsSync, rmSync, writeFileSync } from 'node:fs';
 import { resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { waitFor } from '../webdriver.mjs';
@@ -11,6 +12,43 @@ const here = dirname(fileURLToPath(import.meta.url));
 const TEST_WINDOW = process.env.DZ_TEST_WINDOW || built('dz_test_window');
 
 export const xdotool = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8' });
+
+// An X server of the test's own on a free display. The display number is
+// claimed with the same lock files scripts/x-session takes, so runs side by
+// side never start two servers on one number. `stop()` answers once it is gone.
+export async function startXvfb() {
+  let display = null;
+  let claim = null;
+  for (let n = 150; n < 250 && !display; n++) {
+    if (existsSync(`/tmp/.X11-unix/X${n}`) || existsSync(`/tmp/.X${n}-lock`)) continue;
+    try {
+      writeFileSync(`/tmp/.dz-x-session-${n}`, String(process.pid), { flag: 'wx' });
+    } catch {
+      continue;
+    }
+    display = `:${n}`;
+    claim = `/tmp/.dz-x-session-${n}`;
+  }
+  if (!display) throw new Error('no free display number');
+  const xvfb = spawn('Xvfb', [display, '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
+  xvfb.once('exit', () => rmSync(claim, { force: true }));
+  await waitFor(() => {
+    try {
+      execFileSync('xdpyinfo', ['-display', display], { stdio: 'ignore' });
+      return true;
+    } catch {
+      return false;
+    }
+  }, { what: `X server ${display}` });
+  return {
+    display,
+    stop: () => new Promise((r) => {
+      if (xvfb.exitCode !== null || xvfb.signalCode !== null) return r();
+      xvfb.once('exit', r);
+      xvfb.kill('SIGTERM');
+    }),
+  };
+}
 
 // Starts a test window; `lines` collects what it reports, `xid` is set once
 // it is mapped, and `send` writes a command line to it.
