@@ -43,6 +43,7 @@
 #include "platform/linux/canberra_alert_sound.h"
 #include "platform/linux/curl_https_client.h"
 #include "platform/linux/curl_https_get.h"
+#include "platform/linux/curl_url_parts.h"
 #include "platform/linux/detached_spawn.h"
 #include "platform/linux/gdk_backend.h"
 #include "platform/linux/libnotify_notifier.h"
@@ -91,6 +92,7 @@
 #include "util/user_dirs.h"
 #include "util/file_mode_mask.h"
 #include "util/private_file.h"
+#include "web/web_services.h"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -507,6 +509,7 @@ int main(int argc, char** argv) {
     states.manage<dz::Notifier>(std::make_unique<dz::LibnotifyNotifier>(
         [&shell](std::function<void()> fn) { shell.post_main(std::move(fn)); }));
     register_update_services(states, *ctx);
+    states.manage(std::make_unique<dz::WebServices>(dz::default_web_services(dz::curl_https_get, dz::curl_url_parts)));
     g_save_retry = &states.manage(std::make_unique<dz::SaveRetry>(
         run_on_main_after, [&shell] { shell.emit("data_saved", dz::Json(nullptr)); }));
     if (auto input = dz::open_x_key_input()) states.manage<dz::KeyInput>(std::move(input));

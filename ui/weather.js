@@ -3,19 +3,17 @@
 // in page storage that every window shares. No key or token is sent.
 (function () {
   'use strict';
-  // The services' hosts, in one place. The pages' content-security policy
-  // (ui-src/page-policy.json) lets these and no others be reached.
-  const HOSTS = {
-    geocoding: 'https://geocoding-api.open-meteo.com',
-    forecast: 'https://api.open-meteo.com',
-    ipPrimary: 'https://ipwho.is',
-    ipSecondary: 'https://get.geojs.io',
+  // The services, by the names the native side knows them: it holds their
+  // hosts and makes the requests, so the pages reach no outside address.
+  const SERVICES = {
+    geocoding: 'geocoding',
+    forecast: 'forecast',
+    ipPrimary: 'ip_primary',
+    ipSecondary: 'ip_secondary',
   };
   const STORE_KEY = 'side-weather-v1';
   const REFRESH_MS = 1800000;
   const TIMEOUT_MS = 10000;
-  // Answers above this size are refused rather than parsed.
-  const MAX_BODY = 2 * 1024 * 1024;
 
   const tt = (k, v) => (typeof window.tt === 'function' ? window.tt(k, v) : k);
   const lang = () => (window.I18n && typeof window.I18n.lang === 'function' ? window.I18n.lang() : 'pt');
@@ -55,15 +53,26 @@
 
   class HttpError extends Error {}
 
-  async function getJson(url) {
-    const ctl = typeof AbortController === 'function' ? new AbortController() : null;
-    const timer = ctl ? setTimeout(() => ctl.abort(), TIMEOUT_MS) : 0;
+  // One GET of `path` at the named service, through the native side (which
+  // refuses answers above 2 MiB). An unreachable service fails as fetch()
+  // does (a TypeError), one that has not answered in time as an abort.
+  async function getJson(service, path) {
+    let timer = 0;
+    const late = new Promise((resolve, reject) => {
+      timer = setTimeout(() => reject(new DOMException('timed out', 'AbortError')), TIMEOUT_MS);
+    });
     try {
-      const res = await fetch(url, { signal: ctl ? ctl.signal : undefined, credentials: 'omit', referrerPolicy: 'no-referrer', cache: 'no-store' });
+      let res;
+      try {
+        res = await Promise.race([window.__SHELL__.core.invoke('web_get', { service, path }), late]);
+      } catch (e) {
+        if (e && e.name === 'AbortError') throw e;
+        if (e && e.code === 'too_large') throw new HttpError('Resposta inválida do serviço');
+        throw new TypeError('Failed to fetch');
+      }
+      if (!res || typeof res.status !== 'number' || typeof res.body !== 'string') throw new HttpError('Resposta inválida do serviço');
       if (res.status < 200 || res.status > 299) throw new HttpError('HTTP ' + res.status);
-      const text = await res.text();
-      if (text.length > MAX_BODY) throw new HttpError('Resposta inválida do serviço');
-      try { return JSON.parse(text); } catch (e) { throw new HttpError('Resposta inválida do serviço'); }
+      try { return JSON.parse(res.body); } catch (e) { throw new HttpError('Resposta inválida do serviço'); }
     } finally {
       clearTimeout(timer);
     }
@@ -85,8 +94,8 @@
       const parts = region.split(',').map((p) => p.trim()).filter(Boolean);
       const name = parts[0] || region;
       const hints = parts.slice(1).map((h) => h.toLowerCase());
-      const url = HOSTS.geocoding + '/v1/search?name=' + encodeURIComponent(name) + '&count=10&language=' + encodeURIComponent(lang()) + '&format=json';
-      const reply = await getJson(url);
+      const path = '/v1/search?name=' + encodeURIComponent(name) + '&count=10&language=' + encodeURIComponent(lang()) + '&format=json';
+      const reply = await getJson(SERVICES.geocoding, path);
       const results = reply && Array.isArray(reply.results) ? reply.results : [];
       const hit = results.find((r) => r && typeof r === 'object' && hints.every((h) =>
         [r.admin1, r.country, r.country_code].some((f) => typeof f === 'string' && f.toLowerCase().includes(h))));
@@ -96,12 +105,12 @@
       return { lat: num(hit.latitude), lon: num(hit.longitude), label: label([hit.name, hit.admin1, hit.country]) };
     }
     try {
-      const a = await getJson(HOSTS.ipPrimary + '/');
+      const a = await getJson(SERVICES.ipPrimary, '/');
       if (a && typeof a === 'object' && a.success !== false && Number.isFinite(num(a.latitude)) && Number.isFinite(num(a.longitude))) {
         return { lat: num(a.latitude), lon: num(a.longitude), label: label([a.city, a.region, a.country]) };
       }
     } catch (e) { /* the second service decides */ }
-    const b = await getJson(HOSTS.ipSecondary + '/v1/ip/geo.json');
+    const b = await getJson(SERVICES.ipSecondary, '/v1/ip/geo.json');
     const lat = num(b && b.latitude);
     const lon = num(b && b.longitude);
     if (!Number.isFinite(lat) || !Number.isFinite(lon)) throw new HttpError('Resposta inválida do serviço');
@@ -112,11 +121,11 @@
     const key = keyOf(s);
     const place = await findPlace(s);
     const f = (s && s.temperature_unit) === 'fahrenheit';
-    const url = HOSTS.forecast + '/v1/forecast?latitude=' + encodeURIComponent(place.lat) + '&longitude=' + encodeURIComponent(place.lon) +
+    const path = '/v1/forecast?latitude=' + encodeURIComponent(place.lat) + '&longitude=' + encodeURIComponent(place.lon) +
       '&current=temperature_2m,apparent_temperature,relative_humidity_2m,wind_speed_10m,weather_code,is_day' +
       '&hourly=temperature_2m,weather_code,is_day&daily=weather_code,temperature_2m_max,temperature_2m_min' +
       '&timezone=auto&forecast_days=4&temperature_unit=' + (f ? 'fahrenheit' : 'celsius') + '&wind_speed_unit=' + (f ? 'mph' : 'kmh');
-    const data = await getJson(url);
+    const data = await getJson(SERVICES.forecast, path);
     if (!data || typeof data !== 'object' || !data.current || typeof data.current !== 'object') throw new HttpError('Resposta inválida do serviço');
     const entry = { key, at: Date.now(), place, data };
     try { localStorage.setItem(STORE_KEY, JSON.stringify(entry)); } catch (e) { /* not shared then */ }
@@ -128,5 +137,5 @@
     return !!err && (err.name === 'AbortError' || err instanceof TypeError);
   }
 
-  window.Weather = { HOSTS, REFRESH_MS, STORE_KEY, describe, keyOf, cached, load, getJson, isOffline };
+  window.Weather = { SERVICES, REFRESH_MS, STORE_KEY, describe, keyOf, cached, load, getJson, isOffline };
 })();

@@ -17,6 +17,7 @@
 #include "spotlight/app_commands.h"
 #include "spotlight/search_commands.h"
 #include "updates/update_commands.h"
+#include "web/web_services.h"
 
 namespace dz {
 
@@ -40,6 +41,7 @@ CommandTable build_command_table() {
     register_game_commands(t);
     register_update_commands(t);
     register_update_window_commands(t);
+    register_web_commands(t);
     return t;
 }
 

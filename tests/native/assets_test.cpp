@@ -125,6 +125,40 @@ std::string directive(std::string_view policy, std::string_view name) {
     return std::string(policy.substr(at + key.size(), end == std::string_view::npos ? end : end - at - key.size()));
 }
 
+// The outside services are reached by the native side: every source a
+// served page's policy names is our own origin, a data: or blob: URL the page
+// makes, a hash, or none at all.
+TEST(Assets, NoPagesPolicyNamesAnOutsideAddress) {
+    int pages = 0;
+    for (const auto& a : embedded_assets()) {
+        std::string key = a.path;
+        if (!key.ends_with(".html")) continue;
+        ++pages;
+        auto policy = policy_for(page_policies(), key);
+        ASSERT_TRUE(policy) << key;
+        std::string_view rest = *policy;
+        while (!rest.empty()) {
+            size_t end = rest.find(';');
+            std::string_view one = rest.substr(0, end);
+            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+            while (one.starts_with(' ')) one.remove_prefix(1);
+            size_t sp = one.find(' ');
+            std::string_view name = one.substr(0, sp);
+            std::string_view sources = sp == std::string_view::npos ? std::string_view() : one.substr(sp + 1);
+            while (!sources.empty()) {
+                size_t next = sources.find(' ');
+                std::string_view s = sources.substr(0, next);
+                sources = next == std::string_view::npos ? std::string_view() : sources.substr(next + 1);
+                if (s.empty()) continue;
+                bool ours = s == "'self'" || s == "'none'" || s == "data:" || s == "blob:" ||
+                            (s == "'unsafe-inline'" && name == "style-src") || s.starts_with("'sha256-");
+                EXPECT_TRUE(ours) << key << " " << name << " " << s;
+            }
+        }
+    }
+    EXPECT_GT(pages, 0);
+}
+
 TEST(Assets, EveryPageGoesOutWithAPolicyHashingItsOwnInlineScripts) {
     auto table = embedded_assets();
     int pages = 0;

@@ -16,13 +16,14 @@
 //                                                  //   "command NAME not found"
 //       storage: { 'morvek-theme': 'light' },      // page storage before the first load
 //       colorScheme: 'light',                      // system preference ('light' | 'dark')
-//       routes: { '**/v1/search?**': json({ results: [] }) }, // web services (see below)
+//       web: { geocoding: answer({ results: [] }) }, // outside services (see below)
 //     });
 //     await h.page.click('#x');                    // h.page is the Playwright Page
 //     await h.waitForCall('set_setting');          // -> { name, args }
 //     h.calls;                                     // every invoke so far, in order: [{ name, args }]
 //     h.callsOf('set_setting');                    // the args of each call of one command
 //     h.script({ get_settings: {...} });           // change or add replies while the page runs
+//     await h.waitForAnswer('get_settings');       // until the page has taken in its reply
 //     await h.emit('settings_changed', record);    // deliver an event to the page's listeners
 //     await h.close();                             // or leave it: the browser closes after the file
 //   });
@@ -46,6 +47,13 @@
 // Every other request fails unless a route in `routes` answers it. A route value is either
 // a Playwright route handler (route, request) => ..., or one of the helpers json(body, status)
 // and fail() below. Requests the routes answered are kept in h.requests (their URLs).
+//
+// Outside services: the pages reach them only through the native commands web_get
+// ({ service, path } -> { status, body }), web_favicon ({ site, size } -> a data: address) and
+// web_picture ({ url } -> a data: address). The option `web` answers web_get by service name
+// (a name of WEB_HOSTS): a value, a function (args, h) or reject(...) as in `invoke`; use
+// answer(body, status) and unreachable(code). A service not listed is unreachable. Each of
+// these calls also goes into h.requests as the address the native side would ask.
 //
 // Events: h.emit(name, payload) calls every handler the page registered with
 // __SHELL__.event.listen(name, handler), with { event: name, payload }, and waits for them.
@@ -139,6 +147,37 @@ export function json(body, status = 200) {
 /** A route handler for a service that cannot be reached. */
 export function fail() {
   return (route) => route.abort('internetdisconnected');
+}
+
+// The hosts of the services web_get names, as the native side holds them.
+export const WEB_HOSTS = {
+  geocoding: 'geocoding-api.open-meteo.com',
+  forecast: 'api.open-meteo.com',
+  ip_primary: 'ipwho.is',
+  ip_secondary: 'get.geojs.io',
+  rates: 'api.frankfurter.dev',
+  dictionary_pt: 'pt.wiktionary.org',
+  dictionary_es: 'es.wiktionary.org',
+  dictionary_en: 'en.wiktionary.org',
+};
+
+/** A web_get answer: `body` as JSON (a text as it is) with `status`. */
+export function answer(body, status = 200) {
+  return { status, body: typeof body === 'string' ? body : JSON.stringify(body) };
+}
+
+/** A refusal of the native side: 'unreachable' (no connection), 'too_large', 'not_image'. */
+export function unreachable(code = 'unreachable') {
+  return reject({ code, message: code });
+}
+
+// The address the native side asks for one web call, for h.requests.
+function webAddress(name, args) {
+  const a = args && typeof args === 'object' ? args : {};
+  if (name === 'web_get') return `https://${WEB_HOSTS[a.service] || a.service}${a.path}`;
+  if (name === 'web_favicon') return `https://www.google.com/s2/favicons?domain=${a.site}&sz=${a.size}`;
+  if (name === 'web_picture') return String(a.url);
+  return null;
 }
 
 let shared = null; // a promise of { browser, server, base }, so pages opened at once share one browser
@@ -273,6 +312,8 @@ function installFakeShell({ withShell, storage, brokenStorage }) {
     core: {
       invoke(name, args) {
         return window.__harnessInvoke(name, args === undefined ? {} : args).then((r) => {
+          const answered = (window.__harnessAnswered ||= {});
+          answered[name] = (answered[name] || 0) + 1;
           if (r.ok) return r.value;
           throw r.error;
         });
@@ -309,12 +350,20 @@ export async function openPage(pagePath, opts = {}) {
   // A loaded machine (two cores running a browser per file) can take long over a first load.
   page.setDefaultNavigationTimeout(120_000);
   let replies = { ...(opts.invoke || {}) };
+  let web = { ...(opts.web || {}) };
+  if (opts.web) {
+    replies.web_get ??= (args) => {
+      const reply = Object.prototype.hasOwnProperty.call(web, args.service) ? web[args.service] : unreachable();
+      return typeof reply === 'function' ? reply(args, h) : reply;
+    };
+  }
   const calls = [];
   const requests = [];
   const h = {
     page, context, calls, requests,
     url: base + pagePath,
     script(more) { replies = { ...replies, ...more }; },
+    web(more) { web = { ...web, ...more }; },
     callsOf(name) { return calls.filter((c) => c.name === name).map((c) => c.args); },
     async waitForCall(name, { count = 1, timeout = 5000 } = {}) {
       const start = Date.now();
@@ -326,6 +375,12 @@ export async function openPage(pagePath, opts = {}) {
         }
         await new Promise((r) => setTimeout(r, 10));
       }
+    },
+    // Waits until the page has been handed `count` replies of `name` and has run what they started.
+    async waitForAnswer(name, { count = 1, timeout = 5000 } = {}) {
+      await until(() => page.evaluate(([n, c]) => ((window.__harnessAnswered || {})[n] || 0) >= c, [name, count]),
+        { timeout, message: `answer ${count} of ${name}` });
+      await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
     },
     async emit(name, payload) {
       await page.evaluate(async ([n, p]) => {
@@ -342,6 +397,8 @@ export async function openPage(pagePath, opts = {}) {
 
   await page.exposeBinding('__harnessInvoke', async (_src, name, args) => {
     calls.push({ name, args });
+    const address = webAddress(name, args);
+    if (address) requests.push(address);
     if (!Object.prototype.hasOwnProperty.call(replies, name)) {
       return { ok: false, error: `command ${name} not found` };
     }

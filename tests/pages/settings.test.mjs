@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openPage, reject, deferred, json, fail, until } from './harness.mjs';
+import { openPage, reject, deferred, answer, unreachable, until } from './harness.mjs';
 
 const DEFAULTS = {
   theme: 'dark', language: 'auto', auto_hide: true, always_on_top: true, start_with_windows: false,
@@ -282,17 +282,17 @@ test('get_settings failing at load leaves its error and the markup state', async
 
 // region typed, geocoding reply, saved value (null: nothing saved), status
 const REGION = [
-  ['Miami, Florida', json({ results: [{ name: 'Miami' }] }), 'Miami, Florida', 'Miami'],
-  ['Xyzzyville', json({ generationtime_ms: 0.3 }), null, 'Xyzzyville'],
-  ['Nowhere', json({ results: [] }), null, 'Nowhere'],
-  ['Recife', json({ error: true, reason: 'bad' }, 400), 'Recife', 'Recife'],
-  ['Recife', json({ oops: 1 }, 500), 'Recife', 'Recife'],
-  ['Recife', fail(), 'Recife', 'Recife'],
-  ['São Paulo, SP', (route) => route.fulfill({ status: 200, body: 'not json' }), 'São Paulo, SP', 'São Paulo'],
+  ['Miami, Florida', answer({ results: [{ name: 'Miami' }] }), 'Miami, Florida', 'Miami'],
+  ['Xyzzyville', answer({ generationtime_ms: 0.3 }), null, 'Xyzzyville'],
+  ['Nowhere', answer({ results: [] }), null, 'Nowhere'],
+  ['Recife', answer({ error: true, reason: 'bad' }, 400), 'Recife', 'Recife'],
+  ['Recife', answer({ oops: 1 }, 500), 'Recife', 'Recife'],
+  ['Recife', unreachable(), 'Recife', 'Recife'],
+  ['São Paulo, SP', answer('not json'), 'São Paulo, SP', 'São Paulo'],
 ];
 for (const [typed, reply, saved, town] of REGION) {
   test(`region check: "${typed}" -> ${saved === null ? 'not saved' : 'saved'}`, async () => {
-    const h = await open({ pill_weather: true }, { routes: { 'https://geocoding-api.open-meteo.com/**': reply } });
+    const h = await open({ pill_weather: true }, { web: { geocoding: reply } });
     await h.page.click('#tab-ilha');
     await h.page.fill('#weather-location', typed);
     await h.page.press('#weather-location', 'Enter');
@@ -307,6 +307,7 @@ for (const [typed, reply, saved, town] of REGION) {
       assert.deepEqual(h.callsOf('set_text_setting'), [{ key: 'weather_location', value: saved }]);
     }
     const u = new URL(h.requests[0]);
+    assert.equal(u.host, 'geocoding-api.open-meteo.com');
     assert.equal(u.pathname, '/v1/search');
     assert.deepEqual(Object.fromEntries(u.searchParams), { name: town, count: '1', language: 'pt', format: 'json' });
     await h.close();
@@ -314,7 +315,7 @@ for (const [typed, reply, saved, town] of REGION) {
 }
 
 test('region check: an empty region is saved without asking the service', async () => {
-  const h = await open({ pill_weather: true, weather_location: 'Recife' }, { routes: { 'https://geocoding-api.open-meteo.com/**': json({ results: [] }) } });
+  const h = await open({ pill_weather: true, weather_location: 'Recife' }, { web: { geocoding: answer({ results: [] }) } });
   await h.page.click('#tab-ilha');
   await h.page.fill('#weather-location', '   ');
   await h.page.click('.panel-title >> visible=true');
@@ -327,27 +328,29 @@ test('region check: an empty region is saved without asking the service', async 
 // A geocoding service that holds every request until the test answers it, so
 // the answers can arrive in any order.
 function heldGeocoding() {
-  const held = new Map(); // town -> route
+  const held = new Map(); // town -> the held reply
+  let answered = 0;
   return {
-    handler: (route, request) => { held.set(new URL(request.url()).searchParams.get('name'), route); },
+    handler: ({ path }) => {
+      const reply = deferred();
+      held.set(new URL(path, 'https://x').searchParams.get('name'), reply);
+      return reply.promise;
+    },
     async answer(h, town, body) {
       await until(() => held.has(town), { message: `the request for ${town}` });
-      const finished = h.page.waitForEvent('requestfinished', (r) => r.url().includes('name=' + encodeURIComponent(town)));
-      await json(body)(held.get(town));
-      await finished;
+      held.get(town).resolve(answer(body));
       // let the page take the reply in before the test goes on
-      await h.page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
+      await h.waitForAnswer('web_get', { count: ++answered });
     },
   };
 }
-const GEO = 'https://geocoding-api.open-meteo.com/**';
 const found = (town) => ({ results: [{ name: town }] });
 
 // the order in which the geocoding answers arrive, the typed texts being 'Paris' then 'Lisboa'
 for (const order of [['Paris', 'Lisboa'], ['Lisboa', 'Paris']]) {
   test(`region checks answered ${order.join(' then ')}: only the latest one saves`, async () => {
     const geo = heldGeocoding();
-    const h = await open({ pill_weather: true }, { routes: { [GEO]: geo.handler } });
+    const h = await open({ pill_weather: true }, { web: { geocoding: geo.handler } });
     await h.page.click('#tab-ilha');
     for (const town of ['Paris', 'Lisboa']) {
       await h.page.fill('#weather-location', town);
@@ -368,7 +371,7 @@ test('a save asked for while another is in flight waits for it, and busy lasts u
   const first = deferred();
   const second = deferred();
   const log = [];
-  const h = await open({ pill_weather: true }, { routes: { [GEO]: geo.handler } });
+  const h = await open({ pill_weather: true }, { web: { geocoding: geo.handler } });
   h.script({
     set_setting: async () => { log.push('set_setting'); const r = await first.promise; log.push('set_setting answered'); return r; },
     set_text_setting: async () => { log.push('set_text_setting'); return second.promise; },
@@ -390,7 +393,7 @@ test('a save asked for while another is in flight waits for it, and busy lasts u
 });
 
 test('a region check the service does not answer in time lets the region through', async () => {
-  const h = await open({ pill_weather: true }, { clock: 'paused', routes: { [GEO]: () => {} } });
+  const h = await open({ pill_weather: true }, { clock: 'paused', web: { geocoding: () => deferred().promise } });
   await h.page.click('#tab-ilha');
   await h.page.fill('#weather-location', 'Recife');
   await h.page.press('#weather-location', 'Enter');

@@ -1,8 +1,8 @@
 // The shared weather script, the pill weather of the morvek page and the side
-// page, with the web services answered by intercepted routes.
+// page, with the web services answered for the native side's web_get.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openPage, json, fail, until, deferred } from './harness.mjs';
+import { openPage, answer, unreachable, until, deferred } from './harness.mjs';
 import { openMorvek, collapsed, hasClass } from './morvek-env.mjs';
 
 const FORECAST = (t = 18, code = 2) => ({
@@ -20,16 +20,16 @@ const GEO = { results: [
 
 function services(over = {}) {
   return {
-    '**/v1/search?**': json(GEO),
-    '**/v1/forecast?**': json(FORECAST()),
-    'https://ipwho.is/': json({ success: true, latitude: -23.5, longitude: -46.6, city: 'São Paulo', region: 'São Paulo', country: 'Brasil' }),
-    '**/v1/ip/geo.json': json({ latitude: '10.5', longitude: '-20.25', city: 'Recife', region: 'Pernambuco', country: 'Brazil' }),
+    geocoding: answer(GEO),
+    forecast: answer(FORECAST()),
+    ip_primary: answer({ success: true, latitude: -23.5, longitude: -46.6, city: 'São Paulo', region: 'São Paulo', country: 'Brasil' }),
+    ip_secondary: answer({ latitude: '10.5', longitude: '-20.25', city: 'Recife', region: 'Pernambuco', country: 'Brazil' }),
     ...over,
   };
 }
 
 test('geocoding hints pick the result; an unmatched hint gives the region text; no key is sent', async () => {
-  const h = await openPage('side.html', { routes: services(), storage: { 'morvek-lang': 'pt' }, invoke: { get_settings: { side_morvek: false } } });
+  const h = await openPage('side.html', { web: services(), storage: { 'morvek-lang': 'pt' }, invoke: { get_settings: { side_morvek: false } } });
   const run = (loc) => h.page.evaluate((l) => window.Weather.load({ weather_location: l, temperature_unit: 'celsius' })
     .then((e) => ({ place: e.place, key: e.key }), (e) => ({ err: e.message })), loc);
   assert.deepEqual((await run('Springfield, Illinois')).place, { lat: 3, lon: 3, label: 'Springfield, Illinois, United States' });
@@ -45,20 +45,20 @@ test('geocoding hints pick the result; an unmatched hint gives the region text; 
   await h.close();
 });
 
-// [first IP service route, second IP service route, place or error]
+// [first IP service's answer, second IP service's answer, place or error]
 const IP = [
-  [json({ success: true, latitude: 1, longitude: 2, city: 'A', region: 'A', country: 'C' }), null, { lat: 1, lon: 2, label: 'A, C' }],
-  [json({ success: false, message: 'reserved range' }), undefined, { lat: 10.5, lon: -20.25, label: 'Recife, Pernambuco, Brazil' }],
-  [json({ error: 1 }, 500), undefined, { lat: 10.5, lon: -20.25, label: 'Recife, Pernambuco, Brazil' }],
-  [(r) => r.fulfill({ status: 200, body: 'not json' }), undefined, { lat: 10.5, lon: -20.25, label: 'Recife, Pernambuco, Brazil' }],
-  [fail(), json({}, 503), { err: 'HTTP 503' }],
-  [fail(), fail(), { offline: true }],
+  [answer({ success: true, latitude: 1, longitude: 2, city: 'A', region: 'A', country: 'C' }), null, { lat: 1, lon: 2, label: 'A, C' }],
+  [answer({ success: false, message: 'reserved range' }), undefined, { lat: 10.5, lon: -20.25, label: 'Recife, Pernambuco, Brazil' }],
+  [answer({ error: 1 }, 500), undefined, { lat: 10.5, lon: -20.25, label: 'Recife, Pernambuco, Brazil' }],
+  [answer('not json'), undefined, { lat: 10.5, lon: -20.25, label: 'Recife, Pernambuco, Brazil' }],
+  [unreachable(), answer({}, 503), { err: 'HTTP 503' }],
+  [unreachable(), unreachable(), { offline: true }],
 ];
 for (const [first, second, want] of IP) {
   test(`IP location fallback: ${JSON.stringify(want)}`, async () => {
-    const over = { 'https://ipwho.is/': first };
-    if (second) over['**/v1/ip/geo.json'] = second;
-    const h = await openPage('side.html', { routes: services(over), invoke: { get_settings: { side_morvek: false } } });
+    const over = { ip_primary: first };
+    if (second) over.ip_secondary = second;
+    const h = await openPage('side.html', { web: services(over), invoke: { get_settings: { side_morvek: false } } });
     const got = await h.page.evaluate(() => window.Weather.load({ weather_location: '', temperature_unit: 'fahrenheit' })
       .then((e) => e.place, (e) => (window.Weather.isOffline(e) ? { offline: true } : { err: e.message })));
     assert.deepEqual(got, want);
@@ -66,18 +66,19 @@ for (const [first, second, want] of IP) {
   });
 }
 
-test('a huge or non-JSON forecast fails with a text of its own', async () => {
-  const h = await openPage('side.html', { routes: services({ '**/v1/forecast?**': (r) => r.fulfill({ status: 200, body: 'x'.repeat(3 * 1024 * 1024) }) }),
-    invoke: { get_settings: { side_morvek: false } } });
-  const got = await h.page.evaluate(() => window.Weather.load({}).then(() => 'ok', (e) => e.message));
-  assert.equal(got, 'Resposta inválida do serviço');
-  await h.close();
-});
+for (const [name, reply] of [['huge', unreachable('too_large')], ['non-JSON', answer('x'.repeat(1024))]]) {
+  test(`a ${name} forecast fails with a text of its own`, async () => {
+    const h = await openPage('side.html', { web: services({ forecast: reply }), invoke: { get_settings: { side_morvek: false } } });
+    const got = await h.page.evaluate(() => window.Weather.load({}).then(() => 'ok', (e) => e.message));
+    assert.equal(got, 'Resposta inválida do serviço');
+    await h.close();
+  });
+}
 
 const sideOn = { side_morvek: true, always_on_top: false, weather_location: '', temperature_unit: 'celsius' };
 
 test('side page renders the forecast as text, and only while active', async () => {
-  const h = await openPage('side.html', { routes: services({ 'https://ipwho.is/': json({ success: true, latitude: 1, longitude: 1, city: '<img src=x onerror=alert(1)>', region: '', country: 'BR' }) }),
+  const h = await openPage('side.html', { web: services({ ip_primary: answer({ success: true, latitude: 1, longitude: 1, city: '<img src=x onerror=alert(1)>', region: '', country: 'BR' }) }),
     storage: { 'morvek-lang': 'pt' }, invoke: { get_settings: sideOn, set_side_expanded: null } });
   await h.page.waitForFunction(() => document.getElementById('place').textContent !== '');
   const view = await h.page.evaluate(() => ({
@@ -110,7 +111,7 @@ test('side page renders the forecast as text, and only while active', async () =
 
 test('side page offline: the connection message and --° with no data; old data stays', async () => {
   let offline = true;
-  const h = await openPage('side.html', { routes: services({ 'https://ipwho.is/': fail(), '**/v1/ip/geo.json': (r) => (offline ? r.abort('internetdisconnected') : json({ latitude: '1', longitude: '1', city: 'X' })(r)) }),
+  const h = await openPage('side.html', { web: services({ ip_primary: unreachable(), ip_secondary: () => (offline ? unreachable() : answer({ latitude: '1', longitude: '1', city: 'X' })) }),
     storage: { 'morvek-lang': 'pt' }, invoke: { get_settings: sideOn, set_side_expanded: null } });
   await h.page.waitForFunction(() => document.getElementById('msg-text').textContent.startsWith('Sem conexão'));
   assert.equal(await h.page.evaluate(() => document.getElementById('pill-temp').textContent), '--°');
@@ -130,12 +131,12 @@ test('a region change during a load: the stale answer is not shown and one follo
   const gate = deferred();
   let n = 0;
   const h = await openPage('side.html', {
-    routes: services({
-      '**/v1/forecast?**': async (r) => {
+    web: services({
+      forecast: async ({ path }) => {
         n++;
         if (n === 1) await gate.promise;
-        const lat = Number(new URL(r.request().url()).searchParams.get('latitude'));
-        return json(FORECAST(lat === 1 ? 30 : 5))(r);
+        const lat = Number(new URL(path, 'https://x').searchParams.get('latitude'));
+        return answer(FORECAST(lat === 1 ? 30 : 5));
       },
     }),
     storage: { 'morvek-lang': 'pt' }, invoke: { get_settings: { ...sideOn, weather_location: 'Lisboa' }, set_side_expanded: null },
@@ -154,7 +155,7 @@ test('pill weather: cached entries by age, colours, a unit change, a running tim
   const entry = (ageMin, t) => JSON.stringify({ key: '|celsius|pt', at: now - ageMin * 60000, place: { lat: 1, lon: 1, label: 'x' }, data: FORECAST(t, 0) });
   const forecasts = [];
   const h = await openMorvek({ clock: true, storage: { 'side-weather-v1': entry(10, 18) },
-    routes: services({ '**/v1/forecast?**': (r) => { forecasts.push(r.request().url()); return json(FORECAST(50, 95))(r); } }) });
+    web: services({ forecast: ({ path }) => { forecasts.push(path); return answer(FORECAST(50, 95)); } }) });
   await collapsed(h);
   await h.emit('settings_changed', { ...h.settings, pill_weather: true });
   assert.ok(await hasClass(h, 'morvek', 'weather'));
@@ -182,7 +183,7 @@ test('pill weather offline keeps its reading and retries every 2 minutes; a 3-ho
   const old = JSON.stringify({ key: '|celsius|pt', at: now - 3 * 3600000, place: {}, data: FORECAST(-10) });
   const tries = [];
   const h = await openMorvek({ clock: true, storage: { 'side-weather-v1': old },
-    routes: services({ 'https://ipwho.is/': (r) => { tries.push(1); return r.abort('internetdisconnected'); }, '**/v1/ip/geo.json': fail() }) });
+    web: services({ ip_primary: () => { tries.push(1); return unreachable(); }, ip_secondary: unreachable() }) });
   await h.emit('settings_changed', { ...h.settings, pill_weather: true });
   await until(() => tries.length === 1);
   assert.ok(!(await hasClass(h, 'morvek', 'weather')));
