@@ -5,7 +5,7 @@ import { openPage } from './harness.mjs';
 const SCRIPTS = ['theme.js', 'i18n/en.js', 'i18n/es.js', 'i18n.js', 'wiktionary.js',
   'spotlight/calc.js', 'spotlight/convert.js', 'spotlight/commands.js', 'spotlight/dictionary.js'];
 
-/** openModules({ lang, storage, routes, invoke, clock, services }) -> harness handle. */
+/** openModules({ lang, storage, web, invoke, clock, services }) -> harness handle. */
 export async function openModules(opts = {}) {
   const services = opts.services
     ? `<script>window.SpotServices = ${JSON.stringify(opts.services)};</script>` : '';

@@ -1,12 +1,12 @@
 // Unit and currency conversions of the launcher, with the rate service
-// intercepted: a normal answer, failures, a stale and a fresh stored record.
+// answered for the native side's web_get: a normal answer, failures, a stale and a fresh stored record.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { openModules } from './spotlight-answers.mjs';
-import { json, fail, until, deferred } from './harness.mjs';
+import { answer, unreachable, until, deferred } from './harness.mjs';
 import { openSpotlight, show, type, key } from './spotlight-env.mjs';
 
-const RATES = '**/v1/latest?base=USD';
+const RATES = 'rates';
 const BODY = { amount: 1, base: 'USD', date: '2026-12-11', rates: { BRL: 5, EUR: 0.8, GBP: 0.75, JPY: 150 } };
 const HOUR = 3600 * 1000;
 
@@ -62,7 +62,7 @@ test('units: conversions and lone quantities in each category, labels by languag
 });
 
 test('currency: pending until the rates arrive, then the result with the rates date', async () => {
-  const h = await openModules({ routes: { [RATES]: json(BODY) } });
+  const h = await openModules({ web: { [RATES]: answer(BODY) } });
   const first = await answersOf(h, '100 usd para brl');
   assert.deepEqual(first, [{ key: 'cur', title: 'Buscando a cotação…', sub: '100 USD → BRL', copy: null, pending: true, small: false }]);
   await h.page.waitForFunction(() => window.SpotConvert.rates !== null);
@@ -80,10 +80,10 @@ test('currency: pending until the rates arrive, then the result with the rates d
   assert.equal(stored.date, '2026-12-11');
   assert.deepEqual(stored.rates, { ...BODY.rates, USD: 1 });
   assert.equal(h.requests.length, 1, 'one fetch for all of these');
-  assert.ok(h.requests[0].endsWith('/v1/latest?base=USD'));
+  assert.equal(h.requests[0], 'https://api.frankfurter.dev/v1/latest?base=USD');
   await h.close();
 
-  const en = await openModules({ lang: 'en', routes: { [RATES]: json(BODY) } });
+  const en = await openModules({ lang: 'en', web: { [RATES]: answer(BODY) } });
   await en.page.evaluate(() => window.SpotConvert.loadRates());
   const got = await answersOf(en, '1234,5 usd to brl');
   assert.equal(got[0].title, '6,172.50 BRL');
@@ -93,15 +93,15 @@ test('currency: pending until the rates arrive, then the result with the rates d
 
 test('currency: a failing service leaves the answer pending and is not asked again within a minute', async () => {
   const failures = {
-    unreachable: fail(),
-    'server error': json({ error: 'down' }, 500),
-    'not JSON': (route) => route.fulfill({ status: 200, contentType: 'text/html', body: '<html>oops</html>' }),
-    'no rates': json({ date: '2026-12-11', rates: 'none' }),
-    'bad rates': json({ date: '2026-12-11', rates: { BRL: -1, EUR: 'x', usd: 3 } }),
-    'huge body': (route) => route.fulfill({ status: 200, contentType: 'application/json', body: '{"rates":{' + '"X":1,'.repeat(400000) + '}' }),
+    unreachable: unreachable(),
+    'server error': answer({ error: 'down' }, 500),
+    'not JSON': answer('<html>oops</html>'),
+    'no rates': answer({ date: '2026-12-11', rates: 'none' }),
+    'bad rates': answer({ date: '2026-12-11', rates: { BRL: -1, EUR: 'x', usd: 3 } }),
+    'huge body': unreachable('too_large'),
   };
   for (const [name, handler] of Object.entries(failures)) {
-    const h = await openModules({ routes: { [RATES]: handler }, clock: 'paused' });
+    const h = await openModules({ web: { [RATES]: handler }, clock: 'paused' });
     assert.equal((await answersOf(h, '100 usd para brl'))[0].pending, true, name);
     await h.page.waitForFunction(() => window.SpotConvert.ratesFailedAt !== null);
     assert.deepEqual(await answersOf(h, '100 usd para brl'),
@@ -120,7 +120,7 @@ test('currency: a failing service leaves the answer pending and is not asked aga
 });
 
 test('currency: a service that never answers is given up after a while', async () => {
-  const h = await openModules({ routes: { [RATES]: () => {} }, clock: 'paused', waitUntil: 'domcontentloaded' });
+  const h = await openModules({ web: { [RATES]: () => new Promise(() => {}) }, clock: 'paused', waitUntil: 'domcontentloaded' });
   await answersOf(h, '100 usd para brl');
   await until(() => h.requests.length === 1, { message: 'the rate request' });
   assert.equal(await h.page.evaluate(() => window.SpotConvert.ratesFailedAt), null);
@@ -131,7 +131,7 @@ test('currency: a service that never answers is given up after a while', async (
 });
 
 test('currency: unknown codes and three-letter units before any rates are known', async () => {
-  const h = await openModules({ routes: { [RATES]: fail() }, clock: 'paused' });
+  const h = await openModules({ web: { [RATES]: unreachable() }, clock: 'paused' });
   assert.deepEqual(await answersOf(h, '100 abc em xyz'),
     [{ key: 'cur', title: 'Buscando a cotação…', sub: '100 ABC → XYZ', copy: null, pending: true, small: false }]);
   assert.deepEqual(await titles(h, '90 min em seg'), ['5.400 s'], 'unit names are never taken for codes');
@@ -141,13 +141,13 @@ test('currency: unknown codes and three-letter units before any rates are known'
 
 test('stored rates: a fresh record is used without a fetch; a stale one meanwhile, then replaced', async () => {
   const record = (age, brl) => JSON.stringify({ t: Date.now() - age, date: '2026-12-10', rates: { USD: 1, BRL: brl, EUR: 0.9 } });
-  const freshPage = await openModules({ routes: { [RATES]: json(BODY) }, storage: { 'spot-rates': record(HOUR, 4) } });
+  const freshPage = await openModules({ web: { [RATES]: answer(BODY) }, storage: { 'spot-rates': record(HOUR, 4) } });
   await freshPage.page.evaluate(() => window.SpotConvert.loadRates());
   assert.deepEqual(await titles(freshPage, '100 usd para brl'), ['400,00 BRL']);
   assert.deepEqual(freshPage.requests, []);
   await freshPage.close();
 
-  const stale = await openModules({ routes: { [RATES]: json(BODY) }, storage: { 'spot-rates': record(7 * HOUR, 4) } });
+  const stale = await openModules({ web: { [RATES]: answer(BODY) }, storage: { 'spot-rates': record(7 * HOUR, 4) } });
   const loading = stale.page.evaluate(() => window.SpotConvert.loadRates());
   assert.deepEqual(await titles(stale, '100 usd para brl'), ['400,00 BRL'], 'the stale record answers meanwhile');
   await loading;
@@ -157,12 +157,12 @@ test('stored rates: a fresh record is used without a fetch; a stale one meanwhil
   assert.equal(stored.rates.BRL, 5);
   await stale.close();
 
-  const staleOffline = await openModules({ routes: { [RATES]: fail() }, storage: { 'spot-rates': record(30 * HOUR, 4) } });
+  const staleOffline = await openModules({ web: { [RATES]: unreachable() }, storage: { 'spot-rates': record(30 * HOUR, 4) } });
   await staleOffline.page.evaluate(() => window.SpotConvert.loadRates());
   assert.deepEqual(await titles(staleOffline, '100 usd para brl'), ['400,00 BRL'], 'the old record stays after a failure');
   await staleOffline.close();
 
-  const broken = await openModules({ routes: { [RATES]: json(BODY) }, storage: { 'spot-rates': '{not json' } });
+  const broken = await openModules({ web: { [RATES]: answer(BODY) }, storage: { 'spot-rates': '{not json' } });
   await broken.page.evaluate(() => window.SpotConvert.loadRates());
   assert.deepEqual(await titles(broken, '100 usd para brl'), ['500,00 BRL']);
   await broken.close();
@@ -171,7 +171,7 @@ test('stored rates: a fresh record is used without a fetch; a stale one meanwhil
 test('on the page: rates are asked at load; a pending answer turns into its result when they arrive', async () => {
   const held = deferred();
   const h = await openSpotlight({
-    routes: { [RATES]: async (route) => { await held.promise; return json(BODY)(route); } },
+    web: { [RATES]: async () => { await held.promise; return answer(BODY); } },
   });
   await until(() => h.requests.length === 1, { message: 'the rates asked at load' });
   await show(h);

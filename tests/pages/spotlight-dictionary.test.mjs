@@ -1,19 +1,19 @@
 // Dictionary lookups on the launcher page, with the dictionary service's
-// editions intercepted: each interface language, fallbacks, failures and a
+// editions answered for the native side's web_get: each interface language, fallbacks, failures and a
 // hostile answer.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { openSpotlight, show, type, key } from './spotlight-env.mjs';
-import { json, fail, until } from './harness.mjs';
+import { answer, unreachable, until } from './harness.mjs';
 
-const PT = 'https://pt.wiktionary.org/w/api.php**';
-const ES = 'https://es.wiktionary.org/w/api.php**';
-const EN = 'https://en.wiktionary.org/api/rest_v1/page/definition/**';
+const PT = 'dictionary_pt';
+const ES = 'dictionary_es';
+const EN = 'dictionary_en';
 
-const extract = (text) => json({ batchcomplete: '', query: { pages: { 123: { pageid: 123, title: 'x', extract: text } } } });
-const missing = json({ query: { pages: { '-1': { title: 'x', missing: '' } } } });
-const notFound = json({ type: 'not_found' }, 404);
-const rest = (defs, lang = 'en') => json({ [lang]: [{ partOfSpeech: 'Noun', language: 'English', definitions: defs.map((definition) => ({ definition })) }] });
+const extract = (text) => answer({ batchcomplete: '', query: { pages: { 123: { pageid: 123, title: 'x', extract: text } } } });
+const missing = answer({ query: { pages: { '-1': { title: 'x', missing: '' } } } });
+const notFound = answer({ type: 'not_found' }, 404);
+const rest = (defs, lang = 'en') => answer({ [lang]: [{ partOfSpeech: 'Noun', language: 'English', definitions: defs.map((definition) => ({ definition })) }] });
 
 const PT_CASA = '= Português =\n== Substantivo ==\nca.sa, feminino\nedifício destinado a habitação\nlar; família\n== Verbo ==\nforma de casar';
 const ES_CASA = '== Español ==\n==== Sustantivo femenino ====\n1 Vivienda\n2\nSinónimos: hogar\n3\nEdificio para habitar';
@@ -33,7 +33,7 @@ async function lookUp(h, q, want) {
 
 test('each interface language asks its edition first and falls back to the English definitions', async () => {
   const rows = [
-    // language, routes, row line, pane text, page opened by Enter
+    // language, answers, row line, pane text, page opened by Enter
     ['pt', { [PT]: extract(PT_CASA), [EN]: rest(['a house']) }, 'edifício destinado a habitação',
       ['Substantivo · ca.sa, feminino', 'edifício destinado a habitação', 'lar; família', 'Verbo', 'forma de casar', 'Fonte: Wikcionário · ↵ abre a página'],
       'https://pt.wiktionary.org/wiki/casa'],
@@ -44,16 +44,16 @@ test('each interface language asks its edition first and falls back to the Engli
       'https://en.wiktionary.org/wiki/casa'],
     ['pt', { [PT]: missing, [EN]: notFound }, 'Nenhuma definição encontrada', ['Nenhuma definição encontrada.'],
       'https://pt.wiktionary.org/wiki/casa'],
-    ['pt', { [PT]: fail(), [EN]: fail() }, 'Sem conexão com o dicionário', ['Sem conexão com o dicionário.'],
+    ['pt', { [PT]: unreachable(), [EN]: unreachable() }, 'Sem conexão com o dicionário', ['Sem conexão com o dicionário.'],
       'https://pt.wiktionary.org/wiki/casa'],
-    ['pt', { [PT]: fail(), [EN]: rest(['a house']) }, 'a house', ['a house'], 'https://en.wiktionary.org/wiki/casa'],
-    ['pt', { [PT]: (r) => r.fulfill({ status: 200, contentType: 'text/html', body: '<html>' }), [EN]: notFound },
+    ['pt', { [PT]: unreachable(), [EN]: rest(['a house']) }, 'a house', ['a house'], 'https://en.wiktionary.org/wiki/casa'],
+    ['pt', { [PT]: answer('<html>'), [EN]: notFound },
       'Sem conexão com o dicionário', ['Sem conexão com o dicionário.'], 'https://pt.wiktionary.org/wiki/casa'],
-    ['pt', { [PT]: json({ error: 'x' }, 500), [EN]: (r) => r.fulfill({ status: 200, contentType: 'application/json', body: '{"en": [' }) },
+    ['pt', { [PT]: answer({ error: 'x' }, 500), [EN]: answer('{"en": [') },
       'Sem conexão com o dicionário', ['Sem conexão com o dicionário.'], 'https://pt.wiktionary.org/wiki/casa'],
   ];
-  for (const [lang, routes, line, paneTexts, url] of rows) {
-    const h = await openSpotlight({ storage: { 'morvek-lang': lang }, routes, invoke: { open_url: null } });
+  for (const [lang, web, line, paneTexts, url] of rows) {
+    const h = await openSpotlight({ storage: { 'morvek-lang': lang }, web, invoke: { open_url: null } });
     await lookUp(h, lang === 'en' ? 'define casa' : 'def casa', line);
     const text = await pane(h);
     for (const want of paneTexts) assert.ok(text.includes(want), `${lang} ${line}: pane has ${want}: ${text}`);
@@ -66,7 +66,7 @@ test('each interface language asks its edition first and falls back to the Engli
 });
 
 test('the word keeps its accents in the request; one lookup per word', async () => {
-  const h = await openSpotlight({ routes: { [PT]: extract('= Português =\n== Substantivo ==\nato de agir'), [EN]: notFound } });
+  const h = await openSpotlight({ web: { [PT]: extract('= Português =\n== Substantivo ==\nato de agir'), [EN]: notFound } });
   await lookUp(h, 'def Ação', 'ato de agir');
   const asked = h.requests.filter((u) => u.includes('pt.wiktionary.org'));
   assert.equal(asked.length, 1);
@@ -88,7 +88,7 @@ test('a hostile answer shows as text only: no markup, no handler, no script link
   const h = await openSpotlight({
     blocked: true,
     storage: { 'morvek-lang': 'en' },
-    routes: { [EN]: json({ en: [{ partOfSpeech: '<img src=x onerror="window.__ran=7">Noun', definitions: hostile.map((definition) => ({ definition })) }] }) },
+    web: { [EN]: answer({ en: [{ partOfSpeech: '<img src=x onerror="window.__ran=7">Noun', definitions: hostile.map((definition) => ({ definition })) }] }) },
     invoke: { open_url: null },
   });
   await lookUp(h, 'define casa', 'casa hostil');
@@ -126,7 +126,7 @@ test('a hostile answer shows as text only: no markup, no handler, no script link
 });
 
 test('the dictionary page is always an http(s) address of the service', async () => {
-  const h = await openSpotlight({ routes: { [PT]: missing, [EN]: notFound } });
+  const h = await openSpotlight({ web: { [PT]: missing, [EN]: notFound } });
   const got = await h.page.evaluate(() => {
     window.SP.config.dictionary = { pt: 'javascript:alert(1)//', en: 'data:text/html,x', es: 'https://es.example.test/' };
     return ['casa', 'a b/c?d'].map((w) => window.SP.dictionary.pageUrl(w));
@@ -136,7 +136,7 @@ test('the dictionary page is always an http(s) address of the service', async ()
 });
 
 test('an edition that never answers is given up: the row says there is no connection', async () => {
-  const h = await openSpotlight({ clock: true, routes: { [PT]: () => {}, [EN]: notFound } });
+  const h = await openSpotlight({ clock: true, web: { [PT]: () => new Promise(() => {}), [EN]: notFound } });
   await show(h);
   await type(h, 'def casa');
   await until(() => h.requests.some((u) => u.includes('pt.wiktionary.org')), { message: 'the Portuguese edition asked' });

@@ -136,7 +136,6 @@
 
   // ---- rates ----
 
-  const DEFAULT_RATES_HOST = 'https://api.frankfurter.dev';
   const sp = () => window.SP || null;
 
   const R = {
@@ -146,10 +145,19 @@
     waiting: null,        // the query that waits for the fetch to end
   };
 
-  function ratesHost() {
-    const conf = sp() && sp().config;
-    const h = String((conf && conf.rates) || DEFAULT_RATES_HOST).replace(/\/+$/, '');
-    return /^https?:\/\//i.test(h) ? h : DEFAULT_RATES_HOST;
+  // One GET of `path` at the named service through the native side, which
+  // holds the service's host: the answer's body as JSON, or a rejection for
+  // no answer in `timeout` ms, an error status or a body that is no JSON.
+  function webJson(service, path, timeout) {
+    let timer = null;
+    const late = new Promise((resolve, reject) => { timer = setTimeout(() => reject(new Error('timed out')), timeout); });
+    const asked = Promise.resolve().then(() => window.__SHELL__.core.invoke('web_get', { service, path }));
+    return Promise.race([asked, late])
+      .then((res) => {
+        if (!res || typeof res.status !== 'number' || res.status < 200 || res.status > 299) throw new Error('status ' + (res && res.status));
+        return JSON.parse(res.body);
+      })
+      .finally(() => clearTimeout(timer));
   }
 
   function storeGet(key) {
@@ -196,14 +204,7 @@
 
   function fetchRates() {
     if (R.fetching) return R.fetching;
-    const ctrl = typeof AbortController === 'function' ? new AbortController() : null;
-    const timer = ctrl ? setTimeout(() => ctrl.abort(), FETCH_TIMEOUT) : null;
-    const init = { credentials: 'omit', referrerPolicy: 'no-referrer', signal: ctrl ? ctrl.signal : undefined };
-    R.fetching = fetch(ratesHost() + '/v1/latest?base=USD', init)
-      .then((res) => {
-        if (!res.ok) throw new Error('status ' + res.status);
-        return res.json();
-      })
+    R.fetching = webJson('rates', '/v1/latest?base=USD', FETCH_TIMEOUT)
       .then((body) => {
         const rates = cleanRates(body && body.rates);
         if (!rates) throw new Error('no rates');
@@ -213,7 +214,6 @@
       })
       .catch(() => { R.failedAt = Date.now(); })
       .then(() => {
-        if (timer) clearTimeout(timer);
         R.fetching = null;
         publish();
         const q = R.waiting;
@@ -375,7 +375,6 @@
 
   const p = sp();
   if (p && p.sources && typeof p.sources.register === 'function') {
-    if (p.config && !p.config.rates) p.config.rates = DEFAULT_RATES_HOST;
     p.sources.register('answers', (q) => answers(q, p.S && p.S.settings), { load() { loadRates(); } });
   }
 

@@ -10,15 +10,11 @@
   const fold = (s) => String(s).normalize('NFD').replace(/[\u0300-\u036f]/g, '').toLowerCase();
   const FETCH_TIMEOUT = 15000;
 
-  const DEFAULT_HOSTS = { pt: 'https://pt.wiktionary.org', es: 'https://es.wiktionary.org', en: 'https://en.wiktionary.org' };
+  // The editions' addresses, for the word's page the user may open; the
+  // lookups go through the native side, which holds the same hosts.
+  const EDITIONS = { pt: 'https://pt.wiktionary.org', es: 'https://es.wiktionary.org', en: 'https://en.wiktionary.org' };
+  const edition = (l) => (Object.prototype.hasOwnProperty.call(EDITIONS, l) ? l : 'pt');
   const sp = () => window.SP || null;
-
-  // The edition's base address; only http(s) ever leaves this function.
-  function host(l) {
-    const conf = sp() && sp().config && sp().config.dictionary;
-    const h = String((conf && conf[l]) || DEFAULT_HOSTS[l] || DEFAULT_HOSTS.pt).replace(/\/+$/, '');
-    return /^https?:\/\//i.test(h) ? h : DEFAULT_HOSTS[l] || DEFAULT_HOSTS.pt;
-  }
 
   // The lookup in progress or done lives in the page's state, which forgets
   // it when the query stops defining its word.
@@ -78,24 +74,29 @@
     return entries.slice(0, W.MAX_ENTRIES);
   }
 
-  function getJson(url, nonOkIsEmpty) {
-    const ctrl = typeof AbortController === 'function' ? new AbortController() : null;
-    const timer = ctrl ? setTimeout(() => ctrl.abort(), FETCH_TIMEOUT) : null;
-    return fetch(url, { credentials: 'omit', referrerPolicy: 'no-referrer', signal: ctrl ? ctrl.signal : undefined })
+  // One GET at an edition through the native side: the body as JSON; an
+  // error status gives null when `nonOkIsEmpty`, else fails as no answer in
+  // time does.
+  function getJson(l, path, nonOkIsEmpty) {
+    let timer = null;
+    const late = new Promise((resolve, reject) => { timer = setTimeout(() => reject(new Error('timed out')), FETCH_TIMEOUT); });
+    const asked = Promise.resolve().then(() => window.__SHELL__.core.invoke('web_get', { service: 'dictionary_' + edition(l), path }));
+    return Promise.race([asked, late])
       .then((res) => {
-        if (!res.ok) {
+        if (!res || typeof res.status !== 'number') throw new Error('no answer');
+        if (res.status < 200 || res.status > 299) {
           if (nonOkIsEmpty) return null;
           throw new Error('status ' + res.status);
         }
-        return res.json();
+        return JSON.parse(res.body);
       })
-      .finally(() => { if (timer) clearTimeout(timer); });
+      .finally(() => clearTimeout(timer));
   }
 
   function extractOf(l, word) {
-    const url = host(l) + '/w/api.php?action=query&prop=extracts&explaintext=1&titles=' + encodeURIComponent(word)
+    const path = '/w/api.php?action=query&prop=extracts&explaintext=1&titles=' + encodeURIComponent(word)
       + '&format=json&redirects=1&origin=*';
-    return getJson(url, false).then((body) => {
+    return getJson(l, path, false).then((body) => {
       const pages = body && body.query && body.query.pages;
       if (!pages || typeof pages !== 'object') return '';
       const first = Object.values(pages)[0];
@@ -104,7 +105,7 @@
   }
 
   function restDefinitions(word) {
-    return getJson(host('en') + '/api/rest_v1/page/definition/' + encodeURIComponent(word), true)
+    return getJson('en', '/api/rest_v1/page/definition/' + encodeURIComponent(word), true)
       .then((body) => (body ? W.fromRest(body, 'en') : []));
   }
 
@@ -152,7 +153,7 @@
   function pageUrl(word) {
     const s = getState();
     const l = s && s.word === word && s.state === 'ok' && s.lang ? s.lang : 'pt';
-    return host(l) + '/wiki/' + encodeURIComponent(word);
+    return EDITIONS[edition(l)] + '/wiki/' + encodeURIComponent(word);
   }
 
   // The dictionary row; the page draws its line from the lookup once one exists.
@@ -172,7 +173,6 @@
   const p = sp();
   if (p) {
     p.dictionary = { lookup, pageUrl };
-    if (p.config && !p.config.dictionary) p.config.dictionary = { ...DEFAULT_HOSTS };
   }
 
   window.SpotDictionary = { lookup, parseWiktionary, item, pageUrl };
