@@ -290,17 +290,42 @@ const PICTURES = [
   ['not an address', 'mark'],
   [7, 'mark'],
 ];
+// The picture the native side would fetch, as a data: address naming the address asked.
+const pictureOf = (url) => 'data:image/png;base64,' + Buffer.from(url).toString('base64');
 test('the picker shows the account picture only from the picture domain, at most 2048 characters', async () => {
   assert.equal(long.length, 2048);
-  const h = await openCal();
+  const h = await openCal({ invoke: { web_picture: ({ url }) => pictureOf(url) } });
+  const src = () => h.page.evaluate(() => document.getElementById('calendar-source-image').getAttribute('src'));
   for (const [picture, shown] of PICTURES) {
     await h.emit('calendar_changed', { ...LINKED, picture });
-    const src = await h.page.evaluate(() => document.getElementById('calendar-source-image').getAttribute('src'));
-    assert.equal(src, shown === 'same' ? picture : 'img/google-calendar.svg', String(picture).slice(0, 60));
+    const want = shown === 'same' ? pictureOf(picture) : 'img/google-calendar.svg';
+    await until(async () => (await src()) === want, { message: String(picture).slice(0, 60) });
   }
+  // Only the addresses of the picture domain were asked for, each once.
+  assert.deepEqual(h.callsOf('web_picture').map((a) => a.url), PICTURES.filter(([, s]) => s === 'same').map(([p]) => p));
   assert.equal(await h.page.evaluate(() => document.getElementById('calendar-source-image').getAttribute('referrerpolicy')), 'no-referrer');
   await h.close();
 });
+
+// What the native side answers for the picture: [name, reply]
+const NO_PICTURE = [
+  ['a refusal', reject({ code: 'not_image', message: 'not_image' })],
+  ['an answer that is no image address', 'https://lh3.googleusercontent.com/a/p.png'],
+];
+for (const [name, reply] of NO_PICTURE) {
+  test(`the picker keeps its mark for ${name}, and a late picture of an old account is not shown`, async () => {
+    const late = deferred();
+    const h = await openCal({ invoke: { web_picture: ({ url }) => (url.endsWith('/old.png') ? late.promise : reply) } });
+    const src = () => h.page.evaluate(() => document.getElementById('calendar-source-image').getAttribute('src'));
+    await h.emit('calendar_changed', { ...LINKED, picture: PICTURE_BASE + 'old.png' });
+    await h.emit('calendar_changed', { ...LINKED, picture: PICTURE_BASE + 'new.png' });
+    await h.waitForAnswer('web_picture');
+    late.resolve(pictureOf(PICTURE_BASE + 'old.png'));
+    await h.waitForAnswer('web_picture', { count: 2 });
+    assert.equal(await src(), 'img/google-calendar.svg');
+    await h.close();
+  });
+}
 
 test('the picker cycles the calendars, filters the list and keeps the choice in page storage', async () => {
   const events = [timed('primary:a', 0, 9, { title: 'Pessoal' }), timed('work:b', 0, 10, { calendar_id: 'work', calendar_name: 'Trabalho', title: 'Trabalho' })];

@@ -213,6 +213,25 @@
     return host === domain || host.endsWith('.' + domain) ? text : '';
   }
 
+  // The account picture as a data: address the native side fetched, asked
+  // once per address; the mark stands in until it comes, and when it cannot.
+  let picture = { address: '', data: '' };
+  function pictureSource() {
+    const address = pictureAddress(cs.googleCalendarPicture);
+    if (address !== picture.address) {
+      const mine = { address, data: '' };
+      picture = mine;
+      if (address) {
+        MV.invoke('web_picture', { url: address }).then((url) => {
+          if (picture !== mine || typeof url !== 'string' || !url.startsWith('data:image/')) return;
+          mine.data = url;
+          updatePicker();
+        }, () => {});
+      }
+    }
+    return picture.data || MARK_IMAGE;
+  }
+
   function updatePicker() {
     const picker = $('calendar-source-picker');
     picker.hidden = !linked();
@@ -227,7 +246,7 @@
     trigger.setAttribute('aria-label', name);
     trigger.setAttribute('aria-pressed', single ? 'true' : 'false');
     const img = $('calendar-source-image');
-    const src = pictureAddress(cs.googleCalendarPicture) || MARK_IMAGE;
+    const src = pictureSource();
     if (img.getAttribute('src') !== src) img.setAttribute('src', src);
     img.classList.toggle('is-mark', src === MARK_IMAGE);
   }

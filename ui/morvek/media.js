@@ -10,7 +10,6 @@
   const BAR_PHASE = [0, 1.7, 3.1, 4.6, 2.3];
   const SIM_AFTER_MS = 2000;
   const VOLUME_DEBOUNCE_MS = 90;
-  const FAVICON_HOST = 'https://www.google.com';
   const LOGO = 'img/morvek.png';
   const NOTE = '\u266A';
 
@@ -32,8 +31,22 @@
   const now = () => (typeof performance !== 'undefined' ? performance.now() : Date.now());
   const off = (v) => v === false;
 
-  function faviconUrl(site, size) {
-    return FAVICON_HOST + '/s2/favicons?domain=' + encodeURIComponent(site) + '&sz=' + size;
+  // A site's icon as a data: address, fetched by the native side: one ask
+  // per site and size while it has not failed; null when there is none.
+  const favicons = new Map();
+  function favicon(site, size) {
+    const key = site + '|' + size;
+    if (!favicons.has(key)) {
+      favicons.set(key, MV.invoke('web_favicon', { site, size }).then((url) => {
+        if (typeof url === 'string' && url.startsWith('data:image/')) return url;
+        favicons.delete(key);
+        return null;
+      }, () => {
+        favicons.delete(key);
+        return null;
+      }));
+    }
+    return favicons.get(key);
   }
 
   // The source's short label: the app id cut at "!", its last "\" segment,
@@ -51,6 +64,7 @@
   }
 
   // ---- pill art and bars ----
+  // `src` is the art's address, or the site whose icon stands for it.
   function setMediaArt(src, isFavicon) {
     const key = (src || '') + '|' + (isFavicon ? 1 : 0);
     if (key === st.mediaArtKey) return;
@@ -59,15 +73,20 @@
     art.classList.toggle('fav', !!(src && isFavicon));
     const note = () => { art.style.backgroundImage = ''; art.textContent = NOTE; art.classList.add('note'); };
     if (!src) { note(); return; }
-    const img = new Image();
-    img.onload = () => {
+    const address = isFavicon ? favicon(src, 64) : Promise.resolve(src);
+    address.then((url) => {
       if (st.mediaArtKey !== key) return;
-      art.textContent = '';
-      art.classList.remove('note');
-      art.style.backgroundImage = 'url("' + String(src).replace(/["\\\n\r]/g, (c) => encodeURIComponent(c)) + '")';
-    };
-    img.onerror = () => { if (st.mediaArtKey === key) note(); };
-    img.src = src;
+      if (!url) { note(); return; }
+      const img = new Image();
+      img.onload = () => {
+        if (st.mediaArtKey !== key) return;
+        art.textContent = '';
+        art.classList.remove('note');
+        art.style.backgroundImage = 'url("' + String(url).replace(/["\\\n\r]/g, (c) => encodeURIComponent(c)) + '")';
+      };
+      img.onerror = () => { if (st.mediaArtKey === key) note(); };
+      img.src = url;
+    });
   }
 
   function clearTint() {
@@ -129,13 +148,18 @@
     const img = $('media-home-art');
     const art = str(m.art);
     const site = str(m.site);
-    const src = art || (site ? faviconUrl(site, 256) : LOGO);
+    const key = art || (site ? 'site:' + site : LOGO);
     img.alt = title ? MV.tt('Capa de') + ' ' + title : MV.tt('Capa da mídia');
-    if (src === st.homeMediaArtKey) return;
-    st.homeMediaArtKey = src;
-    img.classList.toggle('logo', src === LOGO);
+    if (key === st.homeMediaArtKey) return;
+    st.homeMediaArtKey = key;
+    img.classList.toggle('logo', key === LOGO);
     img.classList.toggle('fav', !art && !!site);
-    img.src = src;
+    if (art || !site) { img.src = key; return; }
+    // Until the icon comes, and when it cannot, the picture shows its text.
+    img.removeAttribute('src');
+    favicon(site, 256).then((url) => {
+      if (url && st.homeMediaArtKey === key) img.src = url;
+    });
   }
 
   function showAppIcon(src) {
@@ -144,6 +168,10 @@
     icon.onerror = () => { icon.hidden = true; };
     icon.onload = () => { icon.hidden = false; };
     icon.src = src;
+  }
+
+  function showSiteIcon(site, key) {
+    favicon(site, 64).then((url) => { if (st.homeMediaAppKey === key) showAppIcon(url); });
   }
 
   // App icons resolve by desktop file id only: the player's desktop entry
@@ -157,13 +185,13 @@
     if (key === st.homeMediaAppKey) return;
     st.homeMediaAppKey = key;
     $('media-home-app-icon').hidden = true;
-    if (!appId) { if (site) showAppIcon(faviconUrl(site, 64)); return; }
-    if (typeof MV.requestIcon !== 'function') { if (site) showAppIcon(faviconUrl(site, 64)); return; }
+    if (!appId) { if (site) showSiteIcon(site, key); return; }
+    if (typeof MV.requestIcon !== 'function') { if (site) showSiteIcon(site, key); return; }
     Promise.resolve(MV.requestIcon(appId)).then((icon) => {
       if (st.homeMediaAppKey !== key) return;
       if (icon) showAppIcon(icon);
-      else if (site) showAppIcon(faviconUrl(site, 64));
-    }, () => { if (st.homeMediaAppKey === key && site) showAppIcon(faviconUrl(site, 64)); });
+      else if (site) showSiteIcon(site, key);
+    }, () => { if (st.homeMediaAppKey === key && site) showSiteIcon(site, key); });
   }
 
   function setPlayIcon(playing) {
@@ -221,7 +249,7 @@
 
     const art = str(state.art), site = str(state.site);
     if (art) { setMediaArt(art, false); tintBars(art); }
-    else if (site) { setMediaArt(faviconUrl(site, 64), true); tintBars(null); }
+    else if (site) { setMediaArt(site, true); tintBars(null); }
     else { setMediaArt(null, false); tintBars(null); }
   }
 
