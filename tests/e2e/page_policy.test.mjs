@@ -91,6 +91,14 @@ for (const page of ['index.html', 'settings.html', 'spotlight.html']) {
     assert.equal(settled.img, 'error');
     assert.equal(settled.css, 'error');
     assert.match(settled.fetch, /TypeError/);
+    // The page's own policy, as served, names no outside address: the outside
+    // services are reached by the native side.
+    const policy = await app.executeAsync(`const done = arguments[0];
+      fetch(location.href, { cache: 'no-store' }).then((r) => done(r.headers.get('content-security-policy')), (e) => done('fetch failed: ' + e));`, []);
+    assert.match(String(policy), /^default-src 'none'/, `the policy of ${page}`);
+    const foreign = String(policy).split(';').flatMap((d) => d.trim().split(/\s+/).slice(1))
+      .filter((src) => !/^('self'|'none'|'unsafe-inline'|'sha256-[A-Za-z0-9+/=]+'|data:|blob:)$/.test(src));
+    assert.deepEqual(foreign, [], `outside sources in the policy of ${page}`);
     // The bridge of the page still answers.
     const reply = await app.invoke('get_settings', {});
     assert.ok(reply.ok && typeof reply.ok === 'object', JSON.stringify(reply));
