@@ -509,7 +509,9 @@ int main(int argc, char** argv) {
     states.manage<dz::Notifier>(std::make_unique<dz::LibnotifyNotifier>(
         [&shell](std::function<void()> fn) { shell.post_main(std::move(fn)); }));
     register_update_services(states, *ctx);
-    states.manage(std::make_unique<dz::WebServices>(dz::default_web_services(dz::curl_https_get, dz::curl_url_parts)));
+    // The pages' outside services; an automated run reaches none of them.
+    states.manage(std::make_unique<dz::WebServices>(dz::default_web_services(
+        automation_requested() ? dz::HttpsGet() : dz::HttpsGet(dz::curl_https_get), dz::curl_url_parts)));
     g_save_retry = &states.manage(std::make_unique<dz::SaveRetry>(
         run_on_main_after, [&shell] { shell.emit("data_saved", dz::Json(nullptr)); }));
     if (auto input = dz::open_x_key_input()) states.manage<dz::KeyInput>(std::move(input));

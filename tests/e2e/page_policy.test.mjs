@@ -108,3 +108,18 @@ for (const page of ['index.html', 'settings.html', 'spotlight.html']) {
     assert.deepEqual(hits.filter((u) => !u.startsWith('/from-the-test-')), [], `requests from ${page}`);
   });
 }
+
+// The outside services are the native side's: a page names a service and a
+// path, never a host; an automated run reaches none of them.
+test('web_get refuses what could name another host, and an automated run reaches no service', async () => {
+  await app.switchTo('index.html');
+  for (const [service, path] of [['forecast', '//evil.test/x'], ['forecast', '@evil.test/x'], ['forecast', 'https://evil.test/'],
+    ['forecast', '/x\r\nHost: evil.test'], ['evil', '/x']]) {
+    const r = await app.invoke('web_get', { service, path });
+    assert.equal(r.err && r.err.code, 'refused', `${service} ${JSON.stringify(path)}: ${JSON.stringify(r)}`);
+  }
+  const r = await app.invoke('web_get', { service: 'forecast', path: '/v1/forecast?latitude=1&longitude=1' });
+  assert.equal(r.err && r.err.code, 'unreachable', JSON.stringify(r));
+  const picture = await app.invoke('web_picture', { url: 'https://evil.test/p.png' });
+  assert.equal(picture.err && picture.err.code, 'refused', JSON.stringify(picture));
+});
