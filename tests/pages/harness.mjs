@@ -61,6 +61,10 @@
 //
 // Browser: Debian's /usr/bin/chromium (override with CHROMIUM=path), one per test file,
 // launched on first use (Playwright gives it a fresh temporary profile) and closed when the file's tests end.
+// A tab is costly to start, so a closed page's tab is kept and handed to the next page opened with the
+// same context options, emptied first: its document, storage, cookies, routes, scripts, bindings,
+// listeners and media emulation are gone, as in a new context. A page a test leaves open is closed for
+// it when the test ends (not one opened in before()). Pages with `clock` always get a tab of their own.
 // Headless, it hides scrollbars, so a box that scrolls keeps its whole width; a file that measures
 // layout as the program's windows draw it (scrollbars taking their room) calls drawScrollbars()
 // before it opens its first page.
@@ -69,7 +73,7 @@
 // into node alone and says by how much in DZ_CLOCK_SHIFT_MS; the browser starts without the
 // preload and every page's Date reads the same moved time as the test does.
 
-import { after } from 'node:test';
+import { after, beforeEach, afterEach } from 'node:test';
 import http from 'node:http';
 import fsp from 'node:fs/promises';
 import path from 'node:path';
@@ -111,7 +115,7 @@ export function pagePolicy(key, html) {
 const CHROMIUM_ARGS = [
   '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
   '--disable-background-networking', '--disable-component-update', '--disable-sync',
-  '--proxy-server=http://127.0.0.1:9', '--disable-features=DnsOverHttps',
+  '--proxy-server=http://127.0.0.1:9', '--disable-features=DnsOverHttps,BackForwardCache',
 ];
 
 const TYPES = {
@@ -189,6 +193,9 @@ export function drawScrollbars() {
   scrollbars = true;
 }
 
+// An empty document of the pages' origin, where a kept tab goes to have its storage emptied.
+const BLANK = '/__harness_blank__';
+
 // The files of ui/ do not change while the tests run; read each once.
 const fileCache = new Map();
 
@@ -197,6 +204,7 @@ async function startServer() {
     try {
       const url = new URL(req.url, 'http://x');
       let rel = decodeURIComponent(url.pathname);
+      if (rel === BLANK) { res.writeHead(200, { 'content-type': 'text/html', 'cache-control': 'no-store' }).end(''); return; }
       if (rel === '/' || rel === '') rel = '/index.html';
       const file = path.resolve(UI_ROOT, '.' + rel);
       if (!file.startsWith(UI_ROOT + path.sep)) { res.writeHead(403).end(); return; }
@@ -273,7 +281,53 @@ async function launchShared() {
 // file here, even where its tests look at something else.
 const refused = [];
 
+// Tabs waiting for their next page, and the pages open now.
+const idleTabs = [];
+const openNow = new Set();
+let testsRunning = 0;
+
+beforeEach(() => { testsRunning += 1; });
+afterEach(async () => {
+  testsRunning -= 1;
+  // Tests of a concurrent group may share pages: close those only once none of them runs.
+  if (testsRunning > 0) return;
+  for (const h of [...openNow]) if (!h.fileWide) await h.close();
+});
+
+/** A tab for context options `key`: a kept one when there is one, else a new context's. */
+async function takeTab(browser, key, ctxOptions, keep) {
+  if (keep) {
+    const i = idleTabs.findIndex((t) => t.key === key && !t.page.isClosed());
+    if (i >= 0) return idleTabs.splice(i, 1)[0];
+  }
+  const context = await browser.newContext(ctxOptions);
+  const page = await context.newPage();
+  // A loaded machine (two cores running a browser per file) can take long over a first load.
+  page.setDefaultNavigationTimeout(120_000);
+  return { key, context, page, keep, colorScheme: ctxOptions.colorScheme, viewport: ctxOptions.viewport };
+}
+
+/** Empties a tab its page is done with and keeps it for the next page; closes it where that fails. */
+async function giveBack(tab, disposables, base) {
+  const { context, page } = tab;
+  try {
+    if (!tab.keep || page.isClosed()) throw new Error('not kept');
+    page.removeAllListeners();
+    // Leaving the document first stops its timers and scripts before its bindings go.
+    await page.goto(base + BLANK.slice(1), { waitUntil: 'load' });
+    for (const d of disposables.reverse()) await d.dispose();
+    await context.unrouteAll({ behavior: 'ignoreErrors' });
+    await page.evaluate(() => { localStorage.clear(); sessionStorage.clear(); });
+    await context.clearCookies();
+    await context.clearPermissions();
+    idleTabs.push(tab);
+  } catch {
+    await context.close().catch(() => {});
+  }
+}
+
 after(async () => {
+  for (const h of [...openNow]) await h.close();
   if (shared) {
     const up = await shared.catch(() => null);
     shared = null;
@@ -340,15 +394,19 @@ function installFakeShell({ withShell, storage, brokenStorage }) {
  */
 export async function openPage(pagePath, opts = {}) {
   const { browser, base } = await ensureShared();
-  const context = await browser.newContext({
+  const ctxOptions = {
     viewport: opts.viewport || { width: 800, height: 600 },
     deviceScaleFactor: opts.deviceScaleFactor || 1,
     colorScheme: opts.colorScheme || 'dark',
     serviceWorkers: 'block',
-  });
-  const page = await context.newPage();
-  // A loaded machine (two cores running a browser per file) can take long over a first load.
-  page.setDefaultNavigationTimeout(120_000);
+  };
+  const key = JSON.stringify(ctxOptions);
+  const tab = await takeTab(browser, key, ctxOptions, !opts.clock);
+  const { context, page } = tab;
+  // What a test changed on a kept tab goes back to what its context was made with.
+  await page.setViewportSize(tab.viewport);
+  await page.emulateMedia({ media: null, colorScheme: tab.colorScheme, reducedMotion: null, forcedColors: null });
+  const disposables = [];
   let replies = { ...(opts.invoke || {}) };
   let web = { ...(opts.web || {}) };
   if (opts.web) {
@@ -392,10 +450,15 @@ export async function openPage(pagePath, opts = {}) {
       return page.evaluate((n) => ((window.__harnessListeners && window.__harnessListeners.get(n)) || []).length, name);
     },
     async errors() { return page.evaluate(() => window.__harnessErrors || []); },
-    async close() { await context.close().catch(() => {}); },
+    fileWide: testsRunning === 0,
+    async close() {
+      if (!openNow.delete(h)) return;
+      await giveBack(tab, disposables, base);
+    },
   };
+  openNow.add(h);
 
-  await page.exposeBinding('__harnessInvoke', async (_src, name, args) => {
+  disposables.push(await page.exposeBinding('__harnessInvoke', async (_src, name, args) => {
     calls.push({ name, args });
     const address = webAddress(name, args);
     if (address) requests.push(address);
@@ -410,18 +473,18 @@ export async function openPage(pagePath, opts = {}) {
     }
     if (reply && reply[REJECT]) return { ok: false, error: reply.value };
     return { ok: true, value: reply === undefined ? null : reply };
-  });
-  await page.exposeBinding('__harnessRefused', (_src, what) => {
+  }));
+  disposables.push(await page.exposeBinding('__harnessRefused', (_src, what) => {
     if (!opts.blocked && opts.html == null) refused.push(`${pagePath}: ${what}`);
-  });
+  }));
   // A test's own fake clock already starts from the test's (moved) time.
-  if (CLOCK_SHIFT_MS && !opts.clock) await page.addInitScript(shiftPageClock, CLOCK_SHIFT_MS);
-  if (opts.initScript) await page.addInitScript(opts.initScript);
-  await page.addInitScript(installFakeShell, {
+  if (CLOCK_SHIFT_MS && !opts.clock) disposables.push(await page.addInitScript(shiftPageClock, CLOCK_SHIFT_MS));
+  if (opts.initScript) disposables.push(await page.addInitScript(opts.initScript));
+  disposables.push(await page.addInitScript(installFakeShell, {
     withShell: opts.shell !== false,
     storage: opts.storage && opts.storage !== 'broken' ? opts.storage : null,
     brokenStorage: opts.storage === 'broken',
-  });
+  }));
 
   for (const [pattern, handler] of Object.entries(opts.routes || {})) {
     await context.route(pattern, (route, request) => {
