@@ -217,7 +217,9 @@ async function startServer() {
       }
       res.writeHead(200, {
         'content-type': TYPES[path.extname(file)] || 'application/octet-stream',
-        'cache-control': 'no-store',
+        // Scripts, styles and pictures do not change during a run: a kept tab takes them from its
+        // cache, compiled, instead of parsing them again for every page. Pages are always fetched.
+        'cache-control': body.policy ? 'no-store' : 'max-age=86400',
         ...(body.policy ? { 'content-security-policy': body.policy } : {}),
       });
       res.end(body.bytes);
