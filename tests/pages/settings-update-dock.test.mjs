@@ -167,9 +167,17 @@ test('the dock replays its entrance on each change of state', async () => {
   const entering = () => h.page.evaluate(() =>
     document.getElementById('update-dock').getAnimations().filter((a) => a.animationName === 'upd-enter' && a.playState !== 'finished').length);
   await until(async () => (await entering()) === 0, { message: 'the first entrance to end' });
+  // Entrances are counted as they start: a busy machine may play one out before it is looked at.
+  await h.page.evaluate(() => {
+    const el = document.getElementById('update-dock');
+    window.__entrances = 0;
+    el.addEventListener('animationstart', (e) => { if (e.target === el && e.animationName === 'upd-enter') window.__entrances += 1; });
+  });
+  const entrances = () => h.page.evaluate(() => window.__entrances);
   await h.page.clock.runFor(900);
   await until(async () => (await dock(h)).state === 'latest');
-  assert.equal(await entering(), 1);
+  await until(async () => (await entrances()) >= 1, { timeout: 60_000, message: 'the entrance of the new state' });
+  assert.equal(await entrances(), 1);
   await h.close();
 });
 
