@@ -30,7 +30,7 @@ for (const c of PAGES) {
     await h.waitForCall('set_drawn');
     const want = physical(await layoutOf(h, c.element), 2);
     await until(() => JSON.stringify(h.callsOf('set_drawn').at(-1)) === JSON.stringify({ rects: [want] }),
-      { timeout: 20000, message: `${c.page} reporting ${JSON.stringify(want)}` });
+      { timeout: 60_000, message: `${c.page} reporting ${JSON.stringify(want)}` });
     await h.close();
   });
 }
@@ -43,6 +43,6 @@ test('the side page reports its box again as it opens', async () => {
   await until(async () => {
     const last = h.callsOf('set_drawn').at(-1).rects[0];
     return last[2] === 330 && last[3] === 452 && last[4].join() === '0,0,26,26';
-  }, { timeout: 20000, message: 'the open box' });
+  }, { timeout: 60_000, message: 'the open box' });
   await h.close();
 });

@@ -231,6 +231,10 @@ async function startServer() {
   return server;
 }
 
+// How long a wait for a state may take before the test fails: a page that gets there is waited
+// for no longer than it takes, so this only has to be out of reach of two busy cores.
+const STATE_WAIT_MS = 60_000;
+
 const CLOCK_SHIFT_MS = Number(process.env.DZ_CLOCK_SHIFT_MS) || 0;
 
 function browserEnv() {
@@ -425,7 +429,7 @@ export async function openPage(pagePath, opts = {}) {
     script(more) { replies = { ...replies, ...more }; },
     web(more) { web = { ...web, ...more }; },
     callsOf(name) { return calls.filter((c) => c.name === name).map((c) => c.args); },
-    async waitForCall(name, { count = 1, timeout = 5000 } = {}) {
+    async waitForCall(name, { count = 1, timeout = STATE_WAIT_MS } = {}) {
       const start = Date.now();
       for (;;) {
         const found = calls.filter((c) => c.name === name);
@@ -437,7 +441,7 @@ export async function openPage(pagePath, opts = {}) {
       }
     },
     // Waits until the page has been handed `count` replies of `name` and has run what they started.
-    async waitForAnswer(name, { count = 1, timeout = 5000 } = {}) {
+    async waitForAnswer(name, { count = 1, timeout = STATE_WAIT_MS } = {}) {
       await until(() => page.evaluate(([n, c]) => ((window.__harnessAnswered || {})[n] || 0) >= c, [name, count]),
         { timeout, message: `answer ${count} of ${name}` });
       await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
@@ -518,7 +522,7 @@ export async function openPage(pagePath, opts = {}) {
 }
 
 /** Polls fn (sync or async) until it returns a truthy value; returns that value. */
-export async function until(fn, { timeout = 5000, message = 'condition' } = {}) {
+export async function until(fn, { timeout = STATE_WAIT_MS, message = 'condition' } = {}) {
   const start = Date.now();
   for (;;) {
     const v = await fn();

@@ -176,7 +176,7 @@ test('the dock replays its entrance on each change of state', async () => {
   const entrances = () => h.page.evaluate(() => window.__entrances);
   await h.page.clock.runFor(900);
   await until(async () => (await dock(h)).state === 'latest');
-  await until(async () => (await entrances()) >= 1, { timeout: 60_000, message: 'the entrance of the new state' });
+  await until(async () => (await entrances()) >= 1, { message: 'the entrance of the new state' });
   assert.equal(await entrances(), 1);
   await h.close();
 });
