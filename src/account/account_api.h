@@ -26,6 +26,7 @@ inline constexpr const char* kNetworkFailed =
     "Não foi possível falar com o servidor. Verifique sua internet e tente de novo.";
 inline constexpr const char* kServerFailed = "O servidor não conseguiu concluir o pedido. Tente novamente.";
 inline constexpr const char* kBadCall = "Chamada inválida.";
+inline constexpr const char* kInvalidReply = "Resposta inválida do servidor.";
 
 // Where the account service is and how it is reached; registered once.
 struct AccountApi {

@@ -50,6 +50,4 @@ ApiResult account_register(App& app, const RegisterForm& form);
 // Never fails: the local sign-out happens whatever the service says.
 Json account_logout(App& app);
 
-inline constexpr const char* kInvalidReply = "Resposta inválida do servidor.";
-
 }  // namespace dz

@@ -13,7 +13,6 @@ class CommandTable;
 
 inline constexpr const char* kInvalidDate = "Data inválida.";
 inline constexpr const char* kInvalidEvent = "Dados do evento inválidos.";
-inline constexpr const char* kInvalidReply = "Resposta inválida do servidor.";
 
 // Bodies of the commands, run on a worker.
 ApiResult calendar_status(App& app);

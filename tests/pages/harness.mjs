@@ -60,7 +60,9 @@
 // h.listeners(name) tells how many handlers the page has registered for a name.
 //
 // Browser: Debian's /usr/bin/chromium (override with CHROMIUM=path), one per test file,
-// launched on first use (Playwright gives it a fresh temporary profile) and closed when the file's tests end.
+// launched on first use (Playwright gives it a fresh temporary profile) and closed when the file's tests end;
+// or, under with-browser.mjs (as scripts/test runs them), one for the whole run, reached through DZ_BROWSER_WS,
+// where each file's contexts are closed when its tests end.
 // A tab is costly to start, so a closed page's tab is kept and handed to the next page opened with the
 // same context options, emptied first: its document, storage, cookies, routes, scripts, bindings,
 // listeners and media emulation are gone, as in a new context. A page a test leaves open is closed for
@@ -80,6 +82,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import crypto from 'node:crypto';
 import { chromium } from 'playwright-core';
+import { launchOptions } from './browser.mjs';
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 export const UI_ROOT = path.resolve(HERE, '../../ui');
@@ -109,14 +112,6 @@ export function pagePolicy(key, html) {
     ...(name === 'script-src' ? hashes : [])].join(' ')).join('; ');
 }
 
-// No network: every request that is not to the local server goes to a
-// proxy that is not there and fails at once, unless a route answers it first
-// (routes run before the network). Loopback never goes through a proxy.
-const CHROMIUM_ARGS = [
-  '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-  '--disable-background-networking', '--disable-component-update', '--disable-sync',
-  '--proxy-server=http://127.0.0.1:9', '--disable-features=DnsOverHttps,BackForwardCache',
-];
 
 const TYPES = {
   '.html': 'text/html; charset=utf-8',
@@ -271,14 +266,12 @@ function ensureShared() {
 
 async function launchShared() {
   const server = await startServer();
-  // Playwright gives every launch a fresh, temporary user-data dir of its own.
-  const browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    args: CHROMIUM_ARGS,
-    headless: true,
-    env: browserEnv(),
-    ignoreDefaultArgs: scrollbars ? ['--hide-scrollbars'] : [],
-  });
+  // The run's shared browser when there is one (with-browser.mjs), unless this file draws
+  // scrollbars. Playwright gives every launch a fresh, temporary user-data dir of its own.
+  const ws = process.env.DZ_BROWSER_WS;
+  const browser = ws && !scrollbars
+    ? await chromium.connect(ws)
+    : await chromium.launch(launchOptions({ env: browserEnv(), scrollbars }));
   return { browser, server, base: `http://127.0.0.1:${server.address().port}/` };
 }
 
