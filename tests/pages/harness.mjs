@@ -180,6 +180,18 @@ function webAddress(name, args) {
 }
 
 let shared = null; // a promise of { browser, server, base }, so pages opened at once share one browser
+
+// The time zone the pages run in: this process's TZ when it names one (read when a page opens,
+// so a file may set it first).
+function pageZone() {
+  const zone = process.env.TZ;
+  if (!zone) return null;
+  try {
+    return new Intl.DateTimeFormat('en', { timeZone: zone }).resolvedOptions().timeZone;
+  } catch {
+    return null;
+  }
+}
 let scrollbars = false;
 
 /** Makes this file's browser draw scrollbars with their room taken, as the program's windows do. */
@@ -393,11 +405,14 @@ function installFakeShell({ withShell, storage, brokenStorage }) {
  */
 export async function openPage(pagePath, opts = {}) {
   const { browser, base } = await ensureShared();
+  const zone = pageZone();
   const ctxOptions = {
     viewport: opts.viewport || { width: 800, height: 600 },
     deviceScaleFactor: opts.deviceScaleFactor || 1,
     colorScheme: opts.colorScheme || 'dark',
     serviceWorkers: 'block',
+    // A shared browser keeps the zone it started in; a file that sets TZ has it in its pages.
+    ...(zone ? { timezoneId: zone } : {}),
   };
   const key = JSON.stringify(ctxOptions);
   const tab = await takeTab(browser, key, ctxOptions, !opts.clock);

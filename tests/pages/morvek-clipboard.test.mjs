@@ -382,6 +382,34 @@ test('pictures held back: asked for when their cards come into view, let go when
   await h.close();
 });
 
+test('a stored picture that comes after the morvek closed is not shown; the card asks again when it opens', async () => {
+  const { data, pictures } = picturesHeldBack(HELD_CLIPS);
+  let release;
+  const gate = new Promise((resolve) => { release = resolve; });
+  let answered = 0;
+  const h = await openMorvek({ data, invoke: { load_clip_picture: async ({ ref }) => {
+    await gate;
+    answered += 1;
+    return pictures.get(ref);
+  } } });
+  await openTab(h);
+  const srcOf = (id) => h.page.$eval(`#cv-scroll .cc[data-id="${id}"] img.cc-thumb`, (e) => e.getAttribute('src'));
+  await until(() => h.callsOf('load_clip_picture').length === 2, { message: 'both pictures asked for' });
+  await collapsed(h);
+  release();
+  await until(() => answered === 2, { message: 'the answers given' });
+  // The answers reach the page before anything asked of it after them.
+  await h.page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+  assert.equal(await srcOf(1), null, 'no picture kept while the morvek is closed');
+  assert.equal(await srcOf(2), null);
+
+  await h.emit('toggle_morvek');
+  await until(async () => (await srcOf(1)) === PNG_URL && (await srcOf(2)) === pictures.get('1.1'), { message: 'shown once open' });
+  assert.equal(h.callsOf('load_clip_picture').length, 4, 'asked again');
+  assert.deepEqual(await h.errors(), []);
+  await h.close();
+});
+
 test('a picture the program no longer knows: the copy says so and the clip is still saved by reference', async () => {
   const { data } = picturesHeldBack(HELD_CLIPS);
   const h = await openMorvek({ data, invoke: { copy_image: null,

@@ -125,12 +125,21 @@
           const img = e.target;
           const item = st.heldImages.get(img);
           watch.unobserve(img);
-          if (item) clipPicture(item).then((pic) => { if (img.isConnected) showPicture(img, pic); }, () => {});
+          if (!item) continue;
+          clipPicture(item).then((pic) => {
+            if (!img.isConnected) return;
+            // One that comes once the morvek has closed is not kept: the card asks again when next in view.
+            if (picturesWanted()) showPicture(img, pic);
+            else pictureWatch().observe(img);
+          }, () => {});
         }
       });
     }
     return watch;
   }
+
+  // Stored pictures are shown while the morvek or the copy panel is open.
+  function picturesWanted() { return !MV.ui.isCollapsed() || panelOpen(); }
 
   // The morvek closed: the stored pictures asked for are let go, and the
   // cards that show one ask again when they are next in view.
