@@ -108,8 +108,8 @@ test('quit plays the farewell on a visible morvek and exits 0', async () => {
     const started = Date.now();
     await app.invoke('plugin:test|tray_activate', { id: 'quit' });
     await app.invoke('plugin:test|tray_activate', { id: 'quit' });
-    await waitFor(() => app.execute(`return window.__explode;`), { what: 'morvek_explode' });
-    assert.equal(await app.execute(`return window.__explode;`), 1);
+    // Read once: the program may be gone soon after the farewell starts.
+    assert.equal(await waitFor(() => app.execute(`return window.__explode;`), { what: 'morvek_explode' }), 1);
     // The program ends after the farewell: the driver loses its pages.
     await waitFor(async () => {
       try {

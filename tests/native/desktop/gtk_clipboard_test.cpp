@@ -6,6 +6,7 @@
 #include "clipboard/clipboard_watcher.h"
 #include "core/state_registry.h"
 #include "platform/linux/gtk_clipboard.h"
+#include "shell/main_thread.h"
 
 #include "data_folder_fixture.h"
 #include "fake_shell.h"
@@ -214,14 +215,7 @@ auto on_reader_thread(F&& f) {
 
 TEST(GtkClipboard, WritesReadBackWithTheirTypes) {
     if (!std::getenv("DISPLAY") || !gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "needs a display";
-    GtkClipboardAccess clip([](std::function<void()> fn) {
-        auto* f = new std::function<void()>(std::move(fn));
-        g_main_context_invoke(nullptr, +[](gpointer p) -> gboolean {
-            std::unique_ptr<std::function<void()>> fp(static_cast<std::function<void()>*>(p));
-            (*fp)();
-            return G_SOURCE_REMOVE;
-        }, f);
-    });
+    GtkClipboardAccess clip(post_to_main_loop);
     const uint64_t seq = clip.sequence_number();
 
     ASSERT_TRUE(clip.write_text("ol\xC3\xA1 \xF0\x9F\x98\x80").ok());
@@ -251,39 +245,24 @@ TEST(GtkClipboard, WritesReadBackWithTheirTypes) {
 
 TEST(GtkClipboard, AReadAnsweredLateServesTheNextRead) {
     if (!std::getenv("DISPLAY") || !gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "needs a display";
-    // No wait at all: every read reports busy unless an earlier one's answer
-    // is kept for it.
-    GtkClipboardAccess clip(
-        [](std::function<void()> fn) {
-            auto* f = new std::function<void()>(std::move(fn));
-            g_main_context_invoke(nullptr, +[](gpointer p) -> gboolean {
-                std::unique_ptr<std::function<void()>> fp(static_cast<std::function<void()>*>(p));
-                (*fp)();
-                return G_SOURCE_REMOVE;
-            }, f);
-        },
-        std::chrono::milliseconds(0));
+    // No wait at all, and nothing runs the main loop while a read waits: no
+    // read is answered in its own wait, so each reports busy unless an
+    // earlier one's answer, given between reads, is kept for it.
+    GtkClipboardAccess clip(post_to_main_loop, std::chrono::milliseconds(0));
     ASSERT_TRUE(clip.write_text("late but whole").ok());
+    const auto read_alone = [&] { return std::async(std::launch::async, [&] { return clip.read_text(); }).get(); };
+    EXPECT_EQ(read_alone().failure, ClipReadFailure::Busy);
     std::optional<std::string> got;
-    int busy = 0;
-    for (int i = 0; i < 2000 && !got; ++i) {
-        auto r = on_reader_thread([&] { return clip.read_text(); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!got && std::chrono::steady_clock::now() < deadline) {
+        if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        auto r = read_alone();
         if (r.content) got = r.content;
-        else if (r.failure == ClipReadFailure::Busy) ++busy;
-        g_main_context_iteration(nullptr, FALSE);
+        else EXPECT_EQ(r.failure, ClipReadFailure::Busy);
     }
     EXPECT_EQ(got, "late but whole");
-    EXPECT_GT(busy, 0);
 }
 
-void post_to_main(std::function<void()> fn) {
-    auto* f = new std::function<void()>(std::move(fn));
-    g_main_context_invoke(nullptr, +[](gpointer p) -> gboolean {
-        std::unique_ptr<std::function<void()>> fp(static_cast<std::function<void()>*>(p));
-        (*fp)();
-        return G_SOURCE_REMOVE;
-    }, f);
-}
 
 // Another X client holding the clipboard: build/dz_clip_owner.
 class ClipOwner {
@@ -372,7 +351,7 @@ TEST(GtkClipboard, AProgramBusyPastTheMarkReadIsStillCapturedUnlessMarked) {
         {"no mark", {"UTF8_STRING=" + text}, true},
         {"marked secret", {"UTF8_STRING=" + text, "x-kde-passwordManagerHint=" + mark}, false},
     };
-    GtkClipboardAccess clip(post_to_main);  // the program's own read wait
+    GtkClipboardAccess clip(post_to_main_loop);  // the program's own read wait
     gdk_display_sync(gdk_display_get_default());  // owner changes are watched from here on
     for (const auto& c : cases) {
         const uint64_t seen = clip.sequence_number();
@@ -406,7 +385,7 @@ TEST(GtkClipboard, AnAnswerArrivingAfterTheCaptureGaveUpIsNotKept) {
         const std::string line(1023, 'x');
         for (int i = 0; i < 32 * 1024; ++i) f << line << '\n';  // 32 MB
     }
-    GtkClipboardAccess clip(post_to_main);
+    GtkClipboardAccess clip(post_to_main_loop);
     gdk_display_sync(gdk_display_get_default());  // owner changes are watched from here on
     const size_t before = heap_in_use();
     const uint64_t seen = clip.sequence_number();
@@ -427,7 +406,7 @@ TEST(GtkClipboard, AnotherProgramsCopyWakesTheWatcher) {
     test::TempFolder t;
     const std::string text = (t.path() / "text").string();
     std::ofstream(text) << "copied";
-    GtkClipboardAccess clip(post_to_main);
+    GtkClipboardAccess clip(post_to_main_loop);
     gdk_display_sync(gdk_display_get_default());
     const uint64_t seen = clip.sequence_number();
     // Far longer than the test may take: only the change itself ends the wait.
@@ -463,7 +442,7 @@ TEST(GtkClipboard, TheWatcherRestsUntilAnotherProgramCopies) {
     test::TempFolder t;
     const std::string text = (t.path() / "text").string();
     std::ofstream(text) << "copied";
-    CountingClipboard clip(post_to_main);
+    CountingClipboard clip(post_to_main_loop);
     gdk_display_sync(gdk_display_get_default());
     test::FakeShell shell;
     StateRegistry states;
