@@ -163,7 +163,9 @@ test('the tab: filters, search, empty states and clearing in two clicks', async 
     { id: 3, type: 'link', text: 'https://a.test', fav: true, ts: now - day },
     { id: 4, type: 'text', text: 'velho', fav: false, ts: now - 9 * day },
   ] };
-  const h = await openMorvek({ data });
+  // A paused clock: the two clicks of a clear fall inside its confirmation
+  // window however slowly a busy machine makes them.
+  const h = await openMorvek({ data, clock: true });
   await openTab(h);
   const cards = () => h.page.$$eval('#cv-scroll .cc', (els) => els.map((e) => e.dataset.id));
   assert.deepEqual(await cards(), ['1', '2', '3', '4']);
