@@ -112,7 +112,6 @@ export function pagePolicy(key, html) {
     ...(name === 'script-src' ? hashes : [])].join(' ')).join('; ');
 }
 
-
 const TYPES = {
   '.html': 'text/html; charset=utf-8',
   '.js': 'text/javascript; charset=utf-8',
@@ -179,8 +178,6 @@ function webAddress(name, args) {
   return null;
 }
 
-let shared = null; // a promise of { browser, server, base }, so pages opened at once share one browser
-
 // The time zone the pages run in: this process's TZ when it names one (read when a page opens,
 // so a file may set it first).
 function pageZone() {
@@ -192,6 +189,8 @@ function pageZone() {
     return null;
   }
 }
+
+let shared = null; // a promise of { browser, server, base }, so pages opened at once share one browser
 let scrollbars = false;
 
 /** Makes this file's browser draw scrollbars with their room taken, as the program's windows do. */
