@@ -178,9 +178,15 @@ test('image clips in data.json: pictures come by reference, show in their cards,
         .then((pic) => [c.id, pic === want[c.id - 9000]]))).then(done, (e) => done(String(e)));`, [clips.slice(0, 40).map((c) => c.thumb)]);
     assert.deepEqual(asked.sort((a, b) => a[0] - b[0]), clips.slice(0, 40).map((c) => [c.id, true]));
 
-    // The tab shows the cards in view with their decoded pictures.
-    await app.execute(`MV.ui.expand(false); MV.layout.switchTab('clipboard');`);
-    const shown = await waitFor(() => app.execute(`const imgs = [...document.querySelectorAll('#cv-scroll .cc img.cc-thumb')];
+    // The tab shows the cards in view with their decoded pictures, the
+    // pointer resting on the open panel as a user's does: away from it,
+    // auto-hide folds the panel, which lets its pictures go. The focus the
+    // splash gave up can still arrive late and fold it, so each look opens
+    // it again if need be.
+    xdotool('mousemove', String(Math.round(screenWidth() / 2)), '18');
+    const reopen = `if (MV.ui.isCollapsed()) MV.ui.expand(false);
+      if (document.getElementById('morvek').getAttribute('data-tab') !== 'clipboard') MV.layout.switchTab('clipboard');`;
+    const shown = await waitFor(() => app.execute(reopen + `const imgs = [...document.querySelectorAll('#cv-scroll .cc img.cc-thumb')];
       const done = imgs.filter((i) => i.complete && i.naturalWidth === 96);
       return done.length >= 3 && done.map((i) => [Number(i.closest('.cc').dataset.id), i.getAttribute('src')]);`),
     { timeout: 30000, what: 'pictures in the cards in view' });
