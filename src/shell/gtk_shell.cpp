@@ -382,6 +382,9 @@ GtkShell::View* GtkShell::build_window(const WindowEntry& e) {
     v->window = win;
     std::string title(e.title);
     gtk_window_set_title(GTK_WINDOW(win), title.c_str());
+    // Main and the splash share a title; the role (WM_WINDOW_ROLE) tells a
+    // window manager, and anyone watching the screen, which window is which.
+    gtk_window_set_role(GTK_WINDOW(win), v->label.c_str());
     gtk_window_set_resizable(GTK_WINDOW(win), FALSE);
     // A window with a shadow gets it from GTK's client-side frame, with an
     // empty title bar, and only where a compositor runs to blend it; on a

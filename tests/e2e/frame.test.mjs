@@ -4,44 +4,69 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { readdirSync, mkdirSync, mkdtempSync, chmodSync, existsSync } from 'node:fs';
+import { readdirSync, readFileSync, mkdirSync, mkdtempSync, chmodSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { launch, BINARY, waitFor, tempDir } from './webdriver.mjs';
 
 const app = await launch();
 after(() => app.close());
 
-// Reads main's visibility while the splash is up. The introduction shows
-// main only after the splash has closed, so a reading taken with the splash
-// present before and after it is a reading of the start. A machine too busy
-// to catch the splash at all gives no reading (null).
-async function mainVisibleDuringSplash(app) {
-  const pages = await waitFor(async () => {
-    const p = await app.pages();
-    return p.some((u) => u.endsWith('/index.html')) ? p : null;
-  }, { what: 'main' });
-  if (!pages.some((u) => u.endsWith('/splash.html'))) return null;
-  await app.switchTo('index.html');
-  const visible = await app.invoke('plugin:window|is_visible', {});
-  if (!(await app.pages()).some((u) => u.endsWith('/splash.html'))) return null;
-  return { pages, visible };
+// The managed windows on screen, as the X client list watcher prints them on
+// each change: a series of [[id, role, pid], ...].
+function watchShownWindows() {
+  const proc = spawn('python3', [join(import.meta.dirname, 'x_client_list.py')], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const lists = [];
+  let ready = false;
+  let rest = '';
+  proc.stdout.setEncoding('utf8');
+  proc.stdout.on('data', (chunk) => {
+    rest += chunk;
+    for (let i = rest.indexOf('\n'); i >= 0; i = rest.indexOf('\n')) {
+      const line = rest.slice(0, i);
+      rest = rest.slice(i + 1);
+      if (line === 'ready') ready = true;
+      else if (line.startsWith('[')) lists.push(JSON.parse(line));
+    }
+  });
+  return { lists, ready: () => ready && lists.length > 0, stop: () => proc.kill() };
 }
 
 test('starts with main and splash created, main not shown', async () => {
-  // Each try is a launch of its own; only a start the test could watch counts.
-  let seen = null;
-  for (let attempt = 0; attempt < 4 && !seen; attempt++) {
+  // Watched on the X server rather than through the driver, which on a busy
+  // machine can attach after the splash has gone.
+  const shown = watchShownWindows();
+  try {
+    await waitFor(shown.ready, { what: 'the window list watcher' });
     const own = await launch();
     try {
-      seen = await mainVisibleDuringSplash(own);
+      // The program's windows are those of the process started with its data folder.
+      const mine = new Map();
+      const isOwn = (pid) => {
+        if (!mine.has(pid)) {
+          try {
+            mine.set(pid, readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0').includes(`APPDATA=${own.dataDir}`));
+          } catch { mine.set(pid, false); }
+        }
+        return mine.get(pid);
+      };
+      const ours = (list) => list.filter(([, , pid]) => isOwn(pid)).map(([, role]) => role);
+      await waitFor(() => shown.lists.some((l) => ours(l).includes('main')), { timeout: 60000, what: 'main on screen' });
+      const series = shown.lists.map(ours);
+      const firstSplash = series.findIndex((l) => l.includes('splash'));
+      const firstMain = series.findIndex((l) => l.includes('main'));
+      assert.ok(firstSplash >= 0, `the splash was shown: ${JSON.stringify(series)}`);
+      assert.ok(firstSplash < firstMain, `the splash before main: ${JSON.stringify(series)}`);
+      assert.ok(!series.some((l) => l.includes('splash') && l.includes('main')), `main not shown beside the splash: ${JSON.stringify(series)}`);
+      assert.deepEqual(series[series.length - 1], ['main'], 'main alone once the introduction ends');
+      // Main's page was made at the start, hidden, and is the program's only page left.
+      const pages = (await own.pages()).filter((u) => u.startsWith('devoduzor://'));
+      assert.deepEqual(pages.map((u) => u.replace('devoduzor://localhost/', '')), ['index.html']);
     } finally {
       await own.close();
     }
+  } finally {
+    shown.stop();
   }
-  assert.ok(seen, 'the splash was never caught on screen in four starts');
-  const ours = seen.pages.filter((u) => u.startsWith('devoduzor://'));
-  assert.deepEqual(ours.map((u) => u.replace('devoduzor://localhost/', '')).sort(), ['index.html', 'splash.html']);
-  assert.deepEqual(seen.visible, { ok: false });
 });
 
 test('invoke resolves a known command and rejects an unknown one with the name as sent', async () => {
