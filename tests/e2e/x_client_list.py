@@ -8,19 +8,8 @@
 # role being the window's WM_WINDOW_ROLE and pid its _NET_WM_PID, or null.
 import ctypes
 import json
-import sys
 
-x = ctypes.CDLL("libX11.so.6")
-x.XOpenDisplay.restype = ctypes.c_void_p
-x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-x.XDefaultRootWindow.restype = ctypes.c_ulong
-x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-x.XInternAtom.restype = ctypes.c_ulong
-x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
-x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
-x.XFree.argtypes = [ctypes.c_void_p]
+from xlib import event_type, new_event, open_display, x
 
 
 class Attributes(ctypes.Structure):
@@ -40,20 +29,8 @@ x.XGetWindowProperty.argtypes = [
     ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
     ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
 
-HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
-
-
-@HANDLER
-def on_error(dpy, ev):
-    return 0  # a window gone between the list and the read has no role
-
-
-x.XSetErrorHandler(on_error)
-dpy = x.XOpenDisplay(None)
-if not dpy:
-    print("no display", flush=True)
-    sys.exit(2)
-root = x.XDefaultRootWindow(dpy)
+# A window gone between the list and a read of it has no role, pid or map.
+dpy, root = open_display()
 CLIENT_LIST = x.XInternAtom(dpy, b"_NET_CLIENT_LIST", 0)
 ROLE = x.XInternAtom(dpy, b"WM_WINDOW_ROLE", 0)
 PID = x.XInternAtom(dpy, b"_NET_WM_PID", 0)
@@ -66,7 +43,7 @@ IS_VIEWABLE = 2
 
 
 def prop(window, atom):
-    """(format, list of items) of a property, or None."""
+    """A property: a list of numbers (format 32), bytes (format 8), or None."""
     kind, fmt, n, left, data = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_void_p()
     if x.XGetWindowProperty(dpy, window, atom, 0, 1 << 16, 0, ANY_TYPE, ctypes.byref(kind), ctypes.byref(fmt),
                             ctypes.byref(n), ctypes.byref(left), ctypes.byref(data)) != 0 or not data.value:
@@ -121,10 +98,10 @@ x.XSelectInput(dpy, root, PROPERTY_CHANGE_MASK)
 x.XSync(dpy, 0)
 print("ready", flush=True)
 report()
-event = ctypes.create_string_buffer(192)
+event = new_event()
 while True:
     x.XNextEvent(dpy, event)
-    kind = ctypes.c_int.from_buffer(event).value
+    kind = event_type(event)
     if kind in (MAP_NOTIFY, UNMAP_NOTIFY, DESTROY_NOTIFY):
         report()
     elif kind == PROPERTY_NOTIFY:
