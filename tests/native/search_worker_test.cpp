@@ -14,7 +14,6 @@
 
 #include <signal.h>
 
-#include <atomic>
 #include <thread>
 
 namespace dz {
@@ -174,21 +173,21 @@ TEST_F(SearchWorkerTest, AWorkerThatDiedIsNoticedAndReplacedOnTheNextQuery) {
 }
 
 TEST_F(SearchWorkerTest, StoppingNeverWaitsForAQueryThatHoldsTheWorker) {
-    // The query would wait a minute for a reply that never comes.
-    use(fake("stale-only", 60000ms));
+    // The query would wait an hour for a reply that never comes, far past
+    // the test's own time-out: a stop that waited for the query to let the
+    // worker go before ending it would hang here.
+    use(fake("stale-only", std::chrono::milliseconds(std::chrono::hours(1))));
     ASSERT_TRUE(workers->warm());
     pid_t pid = workers->running_pid();
-    std::atomic<bool> query_done{false};
     Outcome out;
     std::thread query([&] {
         workers->latest_seq = 1;
         out = run_file_query(*workers, search_request_line({"abc"}, false, 1), 1, 1);
-        query_done = true;
     });
     // Wait until the query holds the worker.
     while (workers->slot.try_with([](std::unique_ptr<SearchWorker>&) {})) std::this_thread::yield();
     workers->stop();
-    EXPECT_FALSE(query_done.load()) << "stop returned while the query still held the worker";
+    // The query ends because the worker it waits on is gone.
     query.join();
     EXPECT_FALSE(out.ok);
     // Holding the worker comes a moment before writing to it: a stop in

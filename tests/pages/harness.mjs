@@ -451,7 +451,12 @@ export async function openPage(pagePath, opts = {}) {
     async waitForAnswer(name, { count = 1, timeout = STATE_WAIT_MS } = {}) {
       await until(() => page.evaluate(([n, c]) => ((window.__harnessAnswered || {})[n] || 0) >= c, [name, count]),
         { timeout, message: `answer ${count} of ${name}` });
-      await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
+      // A task later, by a channel message: a page on a paused clock runs no timer.
+      await page.evaluate(() => new Promise((r) => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => { channel.port1.close(); r(); };
+        channel.port2.postMessage(null);
+      }));
     },
     async emit(name, payload) {
       await page.evaluate(async ([n, p]) => {

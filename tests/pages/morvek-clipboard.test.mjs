@@ -399,9 +399,11 @@ test('a stored picture that comes after the morvek closed is not shown; the card
   await until(() => h.callsOf('load_clip_picture').length === 2, { message: 'both pictures asked for' });
   await collapsed(h);
   release();
-  await until(() => answered === 2, { message: 'the answers given' });
+  await until(() => answered >= 2, { message: 'the answers given' });
   // The answers reach the page before anything asked of it after them.
   await h.page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+  assert.equal(answered, 2, 'nothing asked while closed');
+  assert.equal(await hasClass(h, 'morvek', 'collapsed'), true, 'still closed');
   assert.equal(await srcOf(1), null, 'no picture kept while the morvek is closed');
   assert.equal(await srcOf(2), null);
 

@@ -53,8 +53,14 @@ export async function openMorvek(opts = {}) {
   return h;
 }
 
-/** Collapses the morvek as the native auto-collapse does at start. */
+/**
+ * Collapses the morvek as the native auto-collapse does: the pointer has left
+ * it first. One left resting where the pill comes to be would open it again
+ * on hover as soon as the browser notices the pill under it.
+ */
 export async function collapsed(h) {
+  const { height } = h.page.viewportSize();
+  await h.page.mouse.move(2, height - 2);
   await h.emit('collapse_morvek');
   await h.page.waitForFunction(() => document.getElementById('morvek').classList.contains('collapsed'));
 }

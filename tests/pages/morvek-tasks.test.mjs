@@ -98,6 +98,8 @@ test('saves are one at a time: a change in flight gives exactly one more, badge 
   await h.page.clock.runFor(300);
   assert.equal(calls, 1, 'waits for the write in flight');
   gate.resolve();
+  // The page has the answer before its clock moves on.
+  await h.waitForAnswer('save_data');
   await h.page.clock.runFor(700);
   assert.equal(calls, 2);
   const second = h.callsOf('save_data')[1].data.todos.map((t) => t.text);

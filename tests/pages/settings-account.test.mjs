@@ -612,6 +612,8 @@ test('the connection poll sends its next status call only after the last one ans
   const first = held;
   held = deferred();
   first.reject(NETWORK);
+  // The page has the failure before its clock moves on.
+  await h.waitForAnswer('calendar_status', { count: before + 1 });
   await h.page.clock.runFor(1900);
   assert.equal(h.callsOf('calendar_status').length, before + 1);
   await h.page.clock.runFor(200);

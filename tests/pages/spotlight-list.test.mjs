@@ -163,6 +163,7 @@ test('file search: asked 110 ms after the last edit with the current seq; late a
   await until(() => replies.length === 2);
   first.d.resolve({ seq: first.args.seq, hits: [hit('/h/zeph-old.txt')] });
   replies[1].d.resolve({ seq: replies[1].args.seq, hits: [], stale: true });
+  await h.waitForAnswer('spotlight_files', { count: 2 });
   await h.page.clock.runFor(1);
   await h.page.evaluate(() => 0);
   assert.deepEqual(await titles(h), [], 'an old seq and a stale reply change nothing');
