@@ -1,13 +1,34 @@
 // How the page tests start Chromium, for the harness and for with-browser.mjs.
-//
+import fs from 'node:fs';
+
 // No network: every request that is not to the local server goes to a
 // proxy that is not there and fails at once, unless a route answers it first
 // (routes run before the network). Loopback never goes through a proxy.
+//
+// The rest keeps the browser's own work small on a busy machine, where the
+// page tests spend most of their time waiting for it: the compositor runs in
+// the browser process rather than a process of its own (one hop less for
+// every frame), and V8 compiles and collects on the page's thread rather than
+// handing work to helper threads on cores the run does not have to spare.
 export const CHROMIUM_ARGS = [
   '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
   '--disable-background-networking', '--disable-component-update', '--disable-sync',
   '--proxy-server=http://127.0.0.1:9', '--disable-features=DnsOverHttps,BackForwardCache',
+  '--in-process-gpu', '--js-flags=--single-threaded',
 ];
+
+// Playwright tells Chromium to keep its shared memory in /tmp instead of
+// /dev/shm, for containers whose /dev/shm is tiny. Where /tmp is a disk, every
+// frame's buffer is then a file made and deleted on it; so /dev/shm is used
+// when it has room.
+function shmHasRoom() {
+  try {
+    const s = fs.statfsSync('/dev/shm');
+    return s.bavail * s.bsize >= 1024 ** 3;
+  } catch {
+    return false;
+  }
+}
 
 /** Options of chromium.launch / launchServer: Debian's /usr/bin/chromium unless CHROMIUM says otherwise. */
 export function launchOptions({ env = process.env, scrollbars = false } = {}) {
@@ -16,6 +37,6 @@ export function launchOptions({ env = process.env, scrollbars = false } = {}) {
     args: CHROMIUM_ARGS,
     headless: true,
     env,
-    ignoreDefaultArgs: scrollbars ? ['--hide-scrollbars'] : [],
+    ignoreDefaultArgs: [...(scrollbars ? ['--hide-scrollbars'] : []), ...(shmHasRoom() ? ['--disable-dev-shm-usage'] : [])],
   };
 }
