@@ -414,6 +414,46 @@ test('a stored picture that comes after the morvek closed is not shown; the card
   await h.close();
 });
 
+// The browser measures what is in view, then hands the entries over in a later
+// task; on a busy machine the morvek can close in between. Here the entries are
+// held until the test lets them go.
+function holdViewEntries() {
+  const Real = window.IntersectionObserver;
+  window.__heldEntries = [];
+  window.IntersectionObserver = class extends Real {
+    constructor(callback, options) {
+      super((entries, observer) => {
+        if (!window.__heldEntries) { callback(entries, observer); return; }
+        const deliver = () => callback(entries, observer);
+        deliver.inView = entries.some((e) => e.isIntersecting);
+        window.__heldEntries.push(deliver);
+      }, options);
+    }
+  };
+}
+
+test('cards measured in view just before the morvek closed ask for nothing while it is closed, and ask once it opens', async () => {
+  const { data, pictures } = picturesHeldBack(HELD_CLIPS);
+  const h = await openMorvek({ data, initScript: holdViewEntries,
+    invoke: { load_clip_picture: ({ ref }) => pictures.get(ref) } });
+  await openTab(h);
+  await until(() => h.page.evaluate(() => window.__heldEntries.some((deliver) => deliver.inView)),
+    { message: 'the cards measured in view' });
+  await collapsed(h);
+  // What was asked before it closed (the first cards' drag files ask too) is not this test's matter.
+  const asked = h.callsOf('load_clip_picture').length;
+  await h.page.evaluate(() => { const held = window.__heldEntries; window.__heldEntries = null; for (const deliver of held) deliver(); });
+  await h.page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
+  assert.equal(h.callsOf('load_clip_picture').length, asked, 'nothing asked while closed');
+  assert.equal(await hasClass(h, 'morvek', 'collapsed'), true);
+
+  await h.emit('toggle_morvek');
+  const srcOf = (id) => h.page.$eval(`#cv-scroll .cc[data-id="${id}"] img.cc-thumb`, (e) => e.getAttribute('src'));
+  await until(async () => (await srcOf(1)) === PNG_URL && (await srcOf(2)) === pictures.get('1.1'), { message: 'shown once open' });
+  assert.deepEqual(await h.errors(), []);
+  await h.close();
+});
+
 test('a picture the program no longer knows: the copy says so and the clip is still saved by reference', async () => {
   const { data } = picturesHeldBack(HELD_CLIPS);
   const h = await openMorvek({ data, invoke: { copy_image: null,

@@ -121,7 +121,10 @@
     if (!watch) {
       watch = new IntersectionObserver((entries) => {
         for (const e of entries) {
-          if (!e.isIntersecting) continue;
+          // Entries are measured before they are handed over: one measured
+          // in view just before the morvek closed stays observed, and the
+          // card asks once it is in view of an open morvek again.
+          if (!e.isIntersecting || !picturesWanted()) continue;
           const img = e.target;
           const item = st.heldImages.get(img);
           watch.unobserve(img);
