@@ -5,11 +5,11 @@ import fs from 'node:fs';
 // proxy that is not there and fails at once, unless a route answers it first
 // (routes run before the network). Loopback never goes through a proxy.
 //
-// The rest keeps the browser's own work small on a busy machine, where the
-// page tests spend most of their time waiting for it: the compositor runs in
-// the browser process rather than a process of its own (one hop less for
-// every frame), and V8 compiles and collects on the page's thread rather than
-// handing work to helper threads on cores the run does not have to spare.
+// The rest keeps the browser's own processes and threads few: on two busy
+// cores the page tests' time goes more to switching between them than to the
+// pages' scripts. The compositor runs in the browser process rather than a
+// process of its own (one hop less for every frame), and V8 compiles and
+// collects on the page's thread rather than handing work to helper threads.
 export const CHROMIUM_ARGS = [
   '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
   '--disable-background-networking', '--disable-component-update', '--disable-sync',
