@@ -30,10 +30,15 @@ function shmHasRoom() {
   }
 }
 
-/** Options of chromium.launch / launchServer: Debian's /usr/bin/chromium unless CHROMIUM says otherwise. */
+// Debian's chromium-headless-shell: Chromium's own headless build, without the
+// desktop browser's windowing layer. The pages draw as in the full browser,
+// at half its processor time.
+const HEADLESS_SHELL = '/usr/lib/chromium/chromium-headless-shell';
+
+/** Options of chromium.launch / launchServer: Debian's headless shell unless CHROMIUM names another Chromium. */
 export function launchOptions({ env = process.env, scrollbars = false } = {}) {
   return {
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    executablePath: process.env.CHROMIUM || HEADLESS_SHELL,
     args: CHROMIUM_ARGS,
     headless: true,
     env,

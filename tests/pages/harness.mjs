@@ -59,7 +59,7 @@
 // __SHELL__.event.listen(name, handler), with { event: name, payload }, and waits for them.
 // h.listeners(name) tells how many handlers the page has registered for a name.
 //
-// Browser: Debian's /usr/bin/chromium (override with CHROMIUM=path), one per test file,
+// Browser: Debian's Chromium headless shell (override with CHROMIUM=path), one per test file,
 // launched on first use (Playwright gives it a fresh temporary profile) and closed when the file's tests end;
 // or, under with-browser.mjs (as scripts/test runs them), one for the whole run, reached through DZ_BROWSER_WS,
 // where each file's contexts are closed when its tests end.
