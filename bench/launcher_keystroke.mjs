@@ -4,7 +4,8 @@
 //
 //   node bench/launcher_keystroke.mjs
 //
-// The page runs in headless Chromium with the fake shell of the page tests
+// The page runs in headless Chromium (its own threading, not the page tests'
+// leaner flags) with the fake shell of the page tests
 // (tests/pages/spotlight-env.mjs). The names are generated from a fixed seed,
 // so every run types the same queries over the same lists.
 //
@@ -18,6 +19,7 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { measureTimings } from '../tests/pages/harness.mjs';
 import { openSpotlight, show } from '../tests/pages/spotlight-env.mjs';
 import { SEED, launcherData } from './launcher_data.mjs';
 
@@ -53,6 +55,7 @@ async function main() {
   const { apps, data, queries } = launcherData(now, KEYSTROKES);
   const names = [...apps.map((a) => a.name), ...data.notes.map((n) => `${n.title} ${n.text}`), ...data.clips.map((c) => c.text)];
 
+  measureTimings();
   const h = await openSpotlight({ apps, data, settings: { spotlight_files: false } });
   await show(h);
   const loaded = await h.page.evaluate(() => ({ apps: SP.S.apps.length, notes: SP.S.data.notes.length, clips: SP.S.data.clips.length }));

@@ -69,7 +69,8 @@
 // it when the test ends (not one opened in before()). Pages with `clock` always get a tab of their own.
 // Headless, it hides scrollbars, so a box that scrolls keeps its whole width; a file that measures
 // layout as the program's windows draw it (scrollbars taking their room) calls drawScrollbars()
-// before it opens its first page.
+// before it opens its first page. A benchmark that times the pages calls measureTimings() first: its
+// browser then runs with Chromium's own threading, not the tests' leaner one (see browser.mjs).
 //
 // Moved clock (scripts/test-dates): Chromium hangs under libfaketime, so that run preloads it
 // into node alone and says by how much in DZ_CLOCK_SHIFT_MS; the browser starts without the
@@ -192,11 +193,18 @@ function pageZone() {
 
 let shared = null; // a promise of { browser, server, base }, so pages opened at once share one browser
 let scrollbars = false;
+let measuring = false;
 
 /** Makes this file's browser draw scrollbars with their room taken, as the program's windows do. */
 export function drawScrollbars() {
   if (shared) throw new Error('drawScrollbars() must come before the first page opens');
   scrollbars = true;
+}
+
+/** Makes this file's browser run with Chromium's own threading, for timings like a user's browser's. */
+export function measureTimings() {
+  if (shared) throw new Error('measureTimings() must come before the first page opens');
+  measuring = true;
 }
 
 // An empty document of the pages' origin, where a kept tab goes to have its storage emptied.
@@ -278,11 +286,11 @@ function ensureShared() {
 async function launchShared() {
   const server = await startServer();
   // The run's shared browser when there is one (with-browser.mjs), unless this file draws
-  // scrollbars. Playwright gives every launch a fresh, temporary user-data dir of its own.
+  // scrollbars or times the pages. Playwright gives every launch a fresh, temporary user-data dir.
   const ws = process.env.DZ_BROWSER_WS;
-  const browser = ws && !scrollbars
+  const browser = ws && !scrollbars && !measuring
     ? await chromium.connect(ws)
-    : await chromium.launch(launchOptions({ env: browserEnv(), scrollbars }));
+    : await chromium.launch(launchOptions({ env: browserEnv(), scrollbars, measuring }));
   return { browser, server, base: `http://127.0.0.1:${server.address().port}/` };
 }
 
