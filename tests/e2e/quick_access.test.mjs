@@ -71,6 +71,16 @@ test('a desktop entry is listed in the picker, pinned, kept in data.json, and st
     assert.ok('ok' in r, JSON.stringify(r));
     await waitFor(() => page(`return window.MV.settings[arguments[0]] === arguments[1];`, [key, enabled]), { what: `${key} on the page` });
   }
+  // A real click on an element, through the window's input area. The pointer
+  // stays where the user's would: on the item, not on the pill, so the
+  // morvek that collapses after a launch is not opened again by hovering.
+  async function click(selector) {
+    const win = windowAt(mid, 150);
+    const geo = Object.fromEntries(xdotool('getwindowgeometry', '--shell', win).trim().split('\n').map((l) => l.split('=')));
+    const at = await page(`const r = document.querySelector(arguments[0]).getBoundingClientRect();
+      return { x: Math.round((r.left + r.width / 2) * devicePixelRatio), y: Math.round((r.top + r.height / 2) * devicePixelRatio) };`, [selector]);
+    xdotool('mousemove', Number(geo.X) + at.x, Number(geo.Y) + at.y, 'click', '1');
+  }
   async function launchedOnce(before, what) {
     await waitFor(() => fx.launches() === before + 1, { what });
     await waitFor(() => page(`return document.getElementById('morvek').classList.contains('collapsed');`), { what: 'the morvek collapsed after the launch' });
@@ -107,11 +117,7 @@ test('a desktop entry is listed in the picker, pinned, kept in data.json, and st
     await waitFor(() => page(`const t = document.querySelector(arguments[0]); return !!t && t.querySelector('.app-icon').classList.contains('has-img');`, [tabTile]),
       { what: 'the tile in the tab with its icon' });
     await shot('tab-dark');
-    const win = windowAt(mid, 150);
-    const geo = Object.fromEntries(xdotool('getwindowgeometry', '--shell', win).trim().split('\n').map((l) => l.split('=')));
-    const at = await page(`const r = document.querySelector(arguments[0]).getBoundingClientRect();
-      return { x: Math.round((r.left + r.width / 2) * devicePixelRatio), y: Math.round((r.top + r.height / 2) * devicePixelRatio) };`, [tabTile]);
-    xdotool('mousemove', Number(geo.X) + at.x, Number(geo.Y) + at.y, 'click', '1');
+    await click(tabTile);
     await launchedOnce(0, 'the program started from the tab');
 
     // The dock: the tab gives way to it.
@@ -121,7 +127,7 @@ test('a desktop entry is listed in the picker, pinned, kept in data.json, and st
     await waitFor(() => page(`return !!document.querySelector(arguments[0]);`, [dockItem]), { what: 'the app in the dock' });
     assert.equal(await page(`return document.querySelector('.nav-btn[data-tab="quick"]').hidden;`), true);
     await shot('dock-dark');
-    await page(`document.querySelector(arguments[0]).click();`, [dockItem]);
+    await click(dockItem);
     await launchedOnce(1, 'the program started from the dock');
 
     // The Home grid.
@@ -135,7 +141,7 @@ test('a desktop entry is listed in the picker, pinned, kept in data.json, and st
     await waitFor(() => page(`return !!document.querySelector(arguments[0]) && getComputedStyle(document.getElementById('home-quick-panel')).display !== 'none';`, [homeItem]),
       { what: 'the app in the Home grid' });
     await shot('home-dark');
-    await page(`document.querySelector(arguments[0]).click();`, [homeItem]);
+    await click(homeItem);
     await launchedOnce(2, 'the program started from the Home grid');
 
     if (SHOTS) {
