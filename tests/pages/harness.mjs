@@ -18,7 +18,8 @@
 //       colorScheme: 'light',                      // system preference ('light' | 'dark')
 //       web: { geocoding: answer({ results: [] }) }, // outside services (see below)
 //     });
-//     await h.page.click('#x');                    // h.page is the Playwright Page
+//     await h.page.click('#x');                    // h.page is the Playwright Page; after an action
+//                                                  //   it waits until the calls it made have arrived
 //     await h.waitForCall('set_setting');          // -> { name, args }
 //     h.calls;                                     // every invoke so far, in order: [{ name, args }]
 //     h.callsOf('set_setting');                    // the args of each call of one command
@@ -333,6 +334,8 @@ async function giveBack(tab, disposables, base) {
     page.removeAllListeners();
     // Leaving the document first stops its timers and scripts before its bindings go.
     await page.goto(base + BLANK.slice(1), { waitUntil: 'load' });
+    // A clock the test drove (h.page.clock) stays installed in the context.
+    if (await page.evaluate(() => '__pwClock' in globalThis)) throw new Error('clock installed');
     for (const d of disposables.reverse()) await d.dispose();
     await context.unrouteAll({ behavior: 'ignoreErrors' });
     await page.evaluate(() => { localStorage.clear(); sessionStorage.clear(); });
@@ -380,10 +383,14 @@ function installFakeShell({ withShell, storage, brokenStorage }) {
   if (!withShell) return;
   const listeners = new Map();
   window.__harnessListeners = listeners;
+  // What this document has sent, so the test side can wait for all of it to arrive.
+  window.__harnessDoc = Math.random().toString(36).slice(2);
+  window.__harnessSent = 0;
   window.__SHELL__ = {
     core: {
       invoke(name, args) {
-        return window.__harnessInvoke(name, args === undefined ? {} : args).then((r) => {
+        window.__harnessSent += 1;
+        return window.__harnessInvoke(name, args === undefined ? {} : args, window.__harnessDoc).then((r) => {
           const answered = (window.__harnessAnswered ||= {});
           answered[name] = (answered[name] || 0) + 1;
           if (r.ok) return r.value;
@@ -438,8 +445,22 @@ export async function openPage(pagePath, opts = {}) {
   }
   const calls = [];
   const requests = [];
+  // Calls received, by the document that sent them.
+  const arrived = new Map();
+  // Waits until every call the page has sent so far is in `calls`.
+  async function settle() {
+    let mark;
+    try {
+      mark = await page.evaluate(() => (window.__harnessSent ? [window.__harnessDoc, window.__harnessSent] : null));
+    } catch {
+      return; // the document is going away: what it sent no longer matters
+    }
+    if (!mark) return;
+    const [doc, sent] = mark;
+    await until(() => (arrived.get(doc) || 0) >= sent, { message: `the page's ${sent} calls to arrive` });
+  }
   const h = {
-    page, context, calls, requests,
+    page: settling(page, settle), context, calls, requests,
     url: base + pagePath,
     script(more) { replies = { ...replies, ...more }; },
     web(more) { web = { ...web, ...more }; },
@@ -471,6 +492,7 @@ export async function openPage(pagePath, opts = {}) {
         const list = (window.__harnessListeners && window.__harnessListeners.get(n)) || [];
         for (const fn of [...list]) await fn({ event: n, payload: p });
       }, [name, payload === undefined ? null : payload]);
+      await settle();
     },
     async listeners(name) {
       return page.evaluate((n) => ((window.__harnessListeners && window.__harnessListeners.get(n)) || []).length, name);
@@ -484,8 +506,9 @@ export async function openPage(pagePath, opts = {}) {
   };
   openNow.add(h);
 
-  disposables.push(await page.exposeBinding('__harnessInvoke', async (_src, name, args) => {
+  disposables.push(await page.exposeBinding('__harnessInvoke', async (_src, name, args, doc) => {
     calls.push({ name, args });
+    arrived.set(doc, (arrived.get(doc) || 0) + 1);
     const address = webAddress(name, args);
     if (address) requests.push(address);
     if (!Object.prototype.hasOwnProperty.call(replies, name)) {
@@ -539,6 +562,39 @@ export async function openPage(pagePath, opts = {}) {
   }
   await page.goto(h.url, { waitUntil: opts.waitUntil || 'load' });
   return h;
+}
+
+// A page's call reaches the test by its own channel, which an action's answer can overtake:
+// a click whose handler invokes a command may return before the call is in h.calls. h.page
+// therefore waits, after each action, until all the page has sent so far has arrived, so that
+// h.calls and h.callsOf read right after an action hold what it started.
+const SETTLING = {
+  page: new Set(['click', 'dblclick', 'tap', 'fill', 'focus', 'hover', 'press', 'type', 'dispatchEvent',
+    'check', 'uncheck', 'selectOption', 'setInputFiles', 'dragAndDrop', 'evaluate', 'setViewportSize',
+    'emulateMedia', 'addStyleTag']),
+  keyboard: new Set(['down', 'up', 'press', 'type', 'insertText']),
+  mouse: new Set(['click', 'dblclick', 'down', 'up', 'move', 'wheel']),
+  clock: new Set(['runFor', 'fastForward', 'pauseAt', 'resume', 'setFixedTime', 'setSystemTime']),
+};
+
+function settling(target, settle, kind = 'page') {
+  const parts = new Map();
+  return new Proxy(target, {
+    get(t, prop) {
+      const v = Reflect.get(t, prop, t);
+      if (kind === 'page' && Object.hasOwn(SETTLING, prop) && prop !== 'page') {
+        if (!parts.has(prop)) parts.set(prop, settling(v, settle, prop));
+        return parts.get(prop);
+      }
+      if (typeof v !== 'function') return v;
+      if (!SETTLING[kind].has(prop)) return v.bind(t);
+      return async (...args) => {
+        const result = await v.apply(t, args);
+        await settle();
+        return result;
+      };
+    },
+  });
 }
 
 /** Polls fn (sync or async) until it returns a truthy value; returns that value. */

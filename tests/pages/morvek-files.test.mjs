@@ -73,7 +73,9 @@ test('loading sorts folders, then pinned, then newest; the status fills each car
     rec(5, '/h/notes', { pinned: true, addedAt: 1 }), rec(6, '/h/big.iso'), { path: '' }, 'junk',
   ];
   const h = await openFiles(tree, files);
-  assert.equal(h.saved.length > 0, true, 'dropped elements are saved away');
+  // The store writes a pause after the load.
+  await until(() => h.saved.length > 0, { message: 'dropped elements saved away' });
+  assert.deepEqual(h.saved[0].files.map((f) => f.id), [1, 2, 3, 4, 5, 6]);
   const shown = await cards(h);
   assert.deepEqual(shown.map((c) => c.id), ['3', '5', '6', '4', '2', '1']);
   const by = Object.fromEntries(shown.map((c) => [c.id, c]));
@@ -103,8 +105,7 @@ test('loading sorts folders, then pinned, then newest; the status fills each car
   assert.deepEqual((await cards(h)).map((c) => c.id), ['2']);
   await h.page.fill('#files-search', 'nada disso');
   assert.equal(await text(h, '.files-empty b'), 'Nenhum item encontrado');
-  const saved = h.saved.at(-1).files.find((f) => f.id === 4);
-  assert.equal(saved.exists, false);
+  await until(() => h.saved.at(-1).files.find((f) => f.id === 4).exists === false, { message: 'the missing one saved as such' });
   await h.close();
 });
 
