@@ -80,9 +80,19 @@ test('a desktop entry is listed in the picker, pinned, kept in data.json, and st
     const at = await page(`const r = document.querySelector(arguments[0]).getBoundingClientRect();
       return { x: Math.round((r.left + r.width / 2) * devicePixelRatio), y: Math.round((r.top + r.height / 2) * devicePixelRatio) };`, [selector]);
     xdotool('mousemove', Number(geo.X) + at.x, Number(geo.Y) + at.y, 'click', '1');
+    lastClick = { selector, win, geo, at, winAtPoint: windowAt(Number(geo.X) + at.x, Number(geo.Y) + at.y) };
   }
+  let lastClick = null;
   async function launchedOnce(before, what) {
-    await waitFor(() => fx.launches() === before + 1, { what });
+    try {
+      await waitFor(() => fx.launches() === before + 1, { what });
+    } catch (e) {
+      const state = await page(`const c = arguments[0]; const el = document.elementFromPoint(c.at.x / devicePixelRatio, c.at.y / devicePixelRatio);
+        const t = document.querySelector(c.selector); const r = t && t.getBoundingClientRect();
+        return { el: el && (el.id || el.className), tile: r && [r.left, r.top, r.width, r.height], collapsed: document.getElementById('morvek').classList.contains('collapsed'),
+          toast: document.getElementById('toast-text').textContent, hover: [...document.querySelectorAll(':hover')].map((x) => x.id || x.className).join(' > ') };`, [lastClick]).catch((err) => err.message);
+      throw new Error(`${e.message}; click ${JSON.stringify(lastClick)}; page ${JSON.stringify(state)}`);
+    }
     await waitFor(() => page(`return document.getElementById('morvek').classList.contains('collapsed');`), { what: 'the morvek collapsed after the launch' });
   }
 
