@@ -20,6 +20,11 @@ before(async () => {
     what: 'main shown after the introduction',
     timeout: 30000,
   });
+  // After the introduction the pill slides into place, and the page reports
+  // its rectangles at each step: the tests that set their own wait for it
+  // to rest, or the page's next report replaces theirs.
+  await waitFor(() => app.execute(`return window.MV.ui.st.hotUpdateFrame === 0 && document.getAnimations()
+    .every((a) => a.playState !== 'running' || a.effect.getTiming().iterations === Infinity);`), { what: 'the page at rest' });
   const pos = (await app.invoke('plugin:window|outer_position', {})).ok;
   const size = (await app.invoke('plugin:window|outer_size', {})).ok;
   main = { x: pos.x, y: pos.y, w: size.width, h: size.height };

@@ -121,10 +121,16 @@ async function startX({ composite }) {
     { env: { ...process.env, DISPLAY: display }, stdio: 'ignore' });
   // A compositing manager owns _NET_WM_CM_S0; without one nobody does. Wait
   // for the window manager either way.
-  await waitFor(() => {
-    const out = execFileSync('xprop', ['-display', display, '-root', '_NET_SUPPORTING_WM_CHECK'], { encoding: 'utf8' });
-    return /window id/.test(out);
-  }, { what: 'window manager' });
+  try {
+    await waitFor(() => {
+      const out = execFileSync('xprop', ['-display', display, '-root', '_NET_SUPPORTING_WM_CHECK'], { encoding: 'utf8' });
+      return /window id/.test(out);
+    }, { what: 'window manager' });
+  } catch (e) {
+    wm.kill('SIGTERM');
+    await x.stop();
+    throw e;
+  }
   return {
     display,
     stop() {

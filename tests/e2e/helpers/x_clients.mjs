@@ -16,6 +16,9 @@ export const xdotool = (...args) => execFileSync('xdotool', args.map(String), { 
 // An X server of the test's own on a free display. The display number is
 // claimed with the same lock files scripts/x-session takes, so runs side by
 // side never start two servers on one number. `stop()` answers once it is gone.
+// -noreset: by default the server resets as its last client leaves, and the
+// readiness probe is that client, so the next one to connect (a window
+// manager) could meet the reset and be refused.
 export async function startXvfb() {
   let display = null;
   let claim = null;
@@ -30,7 +33,7 @@ export async function startXvfb() {
     claim = `/tmp/.dz-x-session-${n}`;
   }
   if (!display) throw new Error('no free display number');
-  const xvfb = spawn('Xvfb', [display, '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
+  const xvfb = spawn('Xvfb', [display, '-screen', '0', '1920x1080x24', '-nolisten', 'tcp', '-noreset'], { stdio: 'ignore' });
   xvfb.once('exit', () => rmSync(claim, { force: true }));
   await waitFor(() => {
     try {
