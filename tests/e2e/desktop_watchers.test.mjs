@@ -20,11 +20,14 @@ before(async () => {
     what: 'main shown after the introduction',
     timeout: 30000,
   });
-  // After the introduction the pill slides into place, and the page reports
-  // its rectangles at each step: the tests that set their own wait for it
-  // to rest, or the page's next report replaces theirs.
-  await waitFor(() => app.execute(`return window.MV.ui.st.hotUpdateFrame === 0 && document.getAnimations()
-    .every((a) => a.playState !== 'running' || a.effect.getTiming().iterations === Infinity);`), { what: 'the page at rest' });
+  // The introduction drops the pill into place, and the page reports its
+  // rectangles at each step: the tests that set their own wait for it to end
+  // and the page to rest, or the page's next report replaces theirs.
+  await waitFor(() => app.execute(`const body = document.body.classList;
+    return !!window.MV && !body.contains('booting') && !body.contains('dropping') &&
+      !document.getElementById('pill-view').classList.contains('intro') && window.MV.ui.st.hotUpdateFrame === 0 &&
+      document.getAnimations().every((a) => a.playState !== 'running' || a.effect.getTiming().iterations === Infinity);`),
+  { what: 'the introduction over and the page at rest', timeout: 60000 });
   const pos = (await app.invoke('plugin:window|outer_position', {})).ok;
   const size = (await app.invoke('plugin:window|outer_size', {})).ok;
   main = { x: pos.x, y: pos.y, w: size.width, h: size.height };
