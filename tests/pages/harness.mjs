@@ -568,26 +568,27 @@ export async function openPage(pagePath, opts = {}) {
 // a click whose handler invokes a command may return before the call is in h.calls. h.page
 // therefore waits, after each action, until all the page has sent so far has arrived, so that
 // h.calls and h.callsOf read right after an action hold what it started.
-const SETTLING = {
-  page: new Set(['click', 'dblclick', 'tap', 'fill', 'focus', 'hover', 'press', 'type', 'dispatchEvent',
-    'check', 'uncheck', 'selectOption', 'setInputFiles', 'dragAndDrop', 'evaluate', 'setViewportSize',
-    'emulateMedia', 'addStyleTag']),
+const PAGE_ACTIONS = new Set(['click', 'dblclick', 'tap', 'fill', 'focus', 'hover', 'press', 'type', 'dispatchEvent',
+  'check', 'uncheck', 'selectOption', 'setInputFiles', 'dragAndDrop', 'evaluate', 'setViewportSize',
+  'emulateMedia', 'addStyleTag']);
+// The page's parts whose actions settle too.
+const PART_ACTIONS = {
   keyboard: new Set(['down', 'up', 'press', 'type', 'insertText']),
   mouse: new Set(['click', 'dblclick', 'down', 'up', 'move', 'wheel']),
   clock: new Set(['runFor', 'fastForward', 'pauseAt', 'resume', 'setFixedTime', 'setSystemTime']),
 };
 
-function settling(target, settle, kind = 'page') {
+function settling(target, settle, actions = PAGE_ACTIONS) {
   const parts = new Map();
   return new Proxy(target, {
     get(t, prop) {
       const v = Reflect.get(t, prop, t);
-      if (kind === 'page' && Object.hasOwn(SETTLING, prop) && prop !== 'page') {
-        if (!parts.has(prop)) parts.set(prop, settling(v, settle, prop));
+      if (actions === PAGE_ACTIONS && Object.hasOwn(PART_ACTIONS, prop)) {
+        if (!parts.has(prop)) parts.set(prop, settling(v, settle, PART_ACTIONS[prop]));
         return parts.get(prop);
       }
       if (typeof v !== 'function') return v;
-      if (!SETTLING[kind].has(prop)) return v.bind(t);
+      if (!actions.has(prop)) return v.bind(t);
       return async (...args) => {
         const result = await v.apply(t, args);
         await settle();
