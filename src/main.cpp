@@ -369,10 +369,29 @@ void run_on_main_after(std::chrono::milliseconds delay, std::function<void()> fn
 
 dz::SaveRetry* g_save_retry = nullptr;
 
-// The display is gone and the toolkit is about to end the process: what the
-// disk refused earlier gets one last try.
+// What the disk refused earlier gets one last try as the program ends; when
+// it is refused again it is kept off the data folder's disk for the next
+// start. False when it could not be written to the data folder.
+bool finish_saves() {
+    if (!g_save_retry || g_save_retry->flush()) return true;
+    const std::string document = dz::data_file_path().string();
+    auto copy = g_save_retry->keep_for_next_start(dz::recovery_copy_paths(dz::data_dir()));
+    if (copy)
+        std::fprintf(stderr,
+                     "data: the last changes to the morvek's tasks, notes, clips, files and apps could not be "
+                     "written to %s; they are kept in %s and are written there at the next start\n",
+                     document.c_str(), copy->c_str());
+    else
+        std::fprintf(stderr,
+                     "data: the last changes to the morvek's tasks, notes, clips, files and apps could not be "
+                     "written to %s, nor kept for the next start (%s): they are lost\n",
+                     document.c_str(), copy.message().c_str());
+    return false;
+}
+
+// The display is gone and the toolkit is about to end the process.
 void write_before_display_loss() {
-    if (g_save_retry) (void)g_save_retry->flush();
+    (void)finish_saves();
     std::fflush(nullptr);
 }
 
@@ -513,7 +532,10 @@ int main(int argc, char** argv) {
     states.manage(std::make_unique<dz::WebServices>(dz::default_web_services(
         automation_requested() ? dz::HttpsGet() : dz::HttpsGet(dz::curl_https_get), dz::curl_url_parts)));
     g_save_retry = &states.manage(std::make_unique<dz::SaveRetry>(
-        run_on_main_after, [&shell] { shell.emit("data_saved", dz::Json(nullptr)); }));
+        run_on_main_after, [&shell] { shell.emit("data_saved", dz::Json(nullptr)); },
+        [&shell] { shell.emit("data_recovered", dz::Json(nullptr)); }));
+    // Changes the disk still refused when the program last ended.
+    (void)dz::take_up_recovery_copy(*g_save_retry, dz::recovery_copy_paths(dz::data_dir()));
     if (auto input = dz::open_x_key_input()) states.manage<dz::KeyInput>(std::move(input));
     if (auto layout = dz::open_x_key_layout()) states.manage<dz::KeyLayout>(std::move(layout));
 
@@ -578,8 +600,8 @@ int main(int argc, char** argv) {
     // Every file is written through and flushed when it is saved, but for a
     // document the disk refused, which gets one more try; workers may still
     // be waiting on the network, so the process ends here without joining
-    // them.
-    (void)g_save_retry->flush();
+    // them. Changes that did not reach the data folder end it with 1.
+    const bool saved = finish_saves();
     std::fflush(nullptr);
-    std::_Exit(code);
+    std::_Exit(!saved && code == 0 ? 1 : code);
 }

@@ -6,12 +6,16 @@
 #include "files/drag_file.h"
 #include "util/json_text.h"
 #include "util/private_file.h"
+#include "util/user_dirs.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -275,19 +279,18 @@ private:
 
 namespace {
 
-// save_document; `value_at_fault` tells a value that can never be written
-// from a refusal by the disk or the folder, which may pass.
-Status write_document(const fs::path& dir, const Json& value, bool& value_at_fault) {
+// Writes `value` in the stored form to `file` through the temporary file
+// `temporary` beside it; `value_at_fault` tells a value that can never be
+// written from a refusal by the disk or the folder, which may pass.
+Status write_stored_file(const fs::path& file, const std::string& temporary, const Json& value, bool& value_at_fault) {
     value_at_fault = false;
-    if (Status s = create_private_folders(dir); !s)
-        return Status::fail("cannot create folder " + dir.string() + ": " + s.message());
-
+    const std::string name = file.filename().string();
     PrivateWrite how;
-    how.temporary_name = kTemporary;  // a crash leaves at most this one file behind
+    how.temporary_name = temporary;  // a crash leaves at most this one file behind
     // Measured as it is written: past the bound, or with a value that cannot
-    // be written, the temporary file is dropped and data.json stays as it was.
+    // be written, the temporary file is dropped and the file stays as it was.
     auto failed = write_private_file_from(
-        dir / kDocument,
+        file,
         [&](const WritePiece& write) {
             PieceSink out(write, kMaxDocumentBytes);
             if (Status s = write_stored_form(value, kMaxDocumentBytes, out); !s) return s;
@@ -298,11 +301,19 @@ Status write_document(const fs::path& dir, const Json& value, bool& value_at_fau
     if (!failed) return Status::ok();
     if (failed->step == WriteFailure::Step::Content) {
         value_at_fault = true;
-        return Status::fail(std::string("cannot write ") + kDocument + ": " + failed->why);
+        return Status::fail("cannot write " + name + ": " + failed->why);
     }
     if (failed->step == WriteFailure::Step::Temporary)
-        return Status::fail(os_error(std::string("cannot write ") + kTemporary, failed->err));
-    return Status::fail(os_error(std::string("cannot replace ") + kDocument, failed->err));
+        return Status::fail(os_error("cannot write " + temporary, failed->err));
+    return Status::fail(os_error("cannot replace " + name, failed->err));
+}
+
+// save_document, with write_stored_file's `value_at_fault`.
+Status write_document(const fs::path& dir, const Json& value, bool& value_at_fault) {
+    value_at_fault = false;
+    if (Status s = create_private_folders(dir); !s)
+        return Status::fail("cannot create folder " + dir.string() + ": " + s.message());
+    return write_stored_file(dir / kDocument, kTemporary, value, value_at_fault);
 }
 
 }  // namespace
@@ -314,8 +325,8 @@ Status save_document(const fs::path& dir, const Json& value) {
 
 // --- SaveRetry ------------------------------------------------------------------------------
 
-SaveRetry::SaveRetry(RunAfter run_after, std::function<void()> landed)
-    : run_after_(std::move(run_after)), landed_(std::move(landed)) {}
+SaveRetry::SaveRetry(RunAfter run_after, std::function<void()> landed, std::function<void()> recovered)
+    : run_after_(std::move(run_after)), landed_(std::move(landed)), recovered_(std::move(recovered)) {}
 
 void SaveRetry::refused(Json doc) {
     std::lock_guard<std::timed_mutex> lock(mutex_);
@@ -328,12 +339,10 @@ void SaveRetry::written() {
     bool tell = false;
     {
         std::lock_guard<std::timed_mutex> lock(mutex_);
-        doc_.reset();
         tell = refusals_ > 0;
-        refusals_ = 0;
-        pause_ = std::chrono::milliseconds(0);
+        landed_locked();
     }
-    if (tell && landed_) landed_();
+    if (tell) tell_landed();
 }
 
 bool SaveRetry::try_kept_locked() {
@@ -344,10 +353,33 @@ bool SaveRetry::try_kept_locked() {
         ++refusals_;
         return false;
     }
+    landed_locked();
+    return true;
+}
+
+// A document is in data.json: nothing is kept, and a recovery copy it
+// came from (or that it replaced) is done with.
+void SaveRetry::landed_locked() {
     doc_.reset();
     refusals_ = 0;
     pause_ = std::chrono::milliseconds(0);
-    return true;
+    if (copy_.empty()) return;
+    if (::unlink(copy_.c_str()) != 0 && errno != ENOENT)
+        std::fprintf(stderr, "data: cannot remove the recovery copy %s: %s\n", copy_.c_str(),
+                     system_error_text(errno).c_str());
+    copy_.clear();
+    recovered_untold_ = true;
+}
+
+void SaveRetry::tell_landed() {
+    if (landed_) landed_();
+    bool tell = false;
+    {
+        std::lock_guard<std::timed_mutex> lock(mutex_);
+        tell = recovered_untold_ && page_loaded_;
+        if (tell) recovered_untold_ = false;
+    }
+    if (tell && recovered_) recovered_();
 }
 
 void SaveRetry::schedule_locked() {
@@ -369,7 +401,7 @@ void SaveRetry::retry_due() {
         landed = try_kept_locked();
         if (!landed) schedule_locked();
     }
-    if (landed && landed_) landed_();
+    if (landed) tell_landed();
 }
 
 bool SaveRetry::flush(std::chrono::milliseconds wait) {
@@ -378,13 +410,147 @@ bool SaveRetry::flush(std::chrono::milliseconds wait) {
     if (!doc_) return true;
     if (!try_kept_locked()) return false;
     lock.unlock();
-    if (landed_) landed_();
+    tell_landed();
     return true;
 }
 
 std::optional<Json> SaveRetry::kept() const {
     std::lock_guard<std::timed_mutex> lock(mutex_);
     return doc_;
+}
+
+bool SaveRetry::take_up(Json doc, fs::path copy) {
+    bool landed = false;
+    {
+        std::lock_guard<std::timed_mutex> lock(mutex_);
+        doc_ = std::move(doc);
+        copy_ = std::move(copy);
+        ++refusals_;
+        landed = try_kept_locked();
+        if (!landed) schedule_locked();
+    }
+    if (landed) tell_landed();
+    return landed;
+}
+
+void SaveRetry::page_loaded() {
+    bool tell = false;
+    {
+        std::lock_guard<std::timed_mutex> lock(mutex_);
+        page_loaded_ = true;
+        tell = recovered_untold_;
+        recovered_untold_ = false;
+    }
+    if (tell && recovered_) recovered_();
+}
+
+namespace {
+
+// `dir` made when missing and ready to hold what only this user may read:
+// a real folder of ours, closed to everyone else.
+Status private_folder_of_ours(const fs::path& dir) {
+    if (Status s = make_private_folder(dir); !s) return Status::fail("cannot create folder " + dir.string() + ": " + s.message());
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
+        return Status::fail(dir.string() + " is not a private folder of this user");
+    return Status::ok();
+}
+
+}  // namespace
+
+Result<fs::path> SaveRetry::keep_for_next_start(const std::vector<fs::path>& copies) {
+    std::unique_lock<std::timed_mutex> lock(mutex_, std::defer_lock);
+    if (!lock.try_lock_for(std::chrono::milliseconds(2000)))
+        return Result<fs::path>::fail("the document is being saved");
+    if (!doc_) return Result<fs::path>::fail("nothing is kept");
+    std::string why;
+    for (const fs::path& copy : copies) {
+        Status s = private_folder_of_ours(copy.parent_path());
+        bool value_at_fault = false;
+        if (s) s = write_stored_file(copy, copy.filename().string() + ".tmp", *doc_, value_at_fault);
+        if (!s) {
+            why += (why.empty() ? "" : "; ") + s.message();
+            continue;
+        }
+        // The copy this document was taken up from, elsewhere, is older.
+        if (!copy_.empty() && copy_ != copy) (void)::unlink(copy_.c_str());
+        copy_ = copy;
+        return copy;
+    }
+    return Result<fs::path>::fail(why.empty() ? "no folder to keep it in" : why);
+}
+
+std::vector<fs::path> recovery_copy_paths(const fs::path& data_dir) {
+    // FNV-1a of the data folder's path: stable from one run to the next.
+    uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : data_dir.string()) hash = (hash ^ c) * 1099511628211ull;
+    char name[64];
+    std::snprintf(name, sizeof name, "data-%016llx.recovery.json", static_cast<unsigned long long>(hash));
+    std::vector<fs::path> out;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/')
+        out.push_back(fs::path(runtime) / "DEVODUZOR" / name);
+    if (fs::path cache = xdg_base_dir("XDG_CACHE_HOME", ".cache"); !cache.empty())
+        out.push_back(cache / "DEVODUZOR" / name);
+    return out;
+}
+
+namespace {
+
+// Moved aside where no start reads it again, for the user to look at.
+void set_aside(const fs::path& copy, const char* why) {
+    std::string aside = copy.string();
+    aside.replace(aside.size() - std::string_view(".json").size(), std::string::npos, ".unused.json");
+    if (::rename(copy.c_str(), aside.c_str()) == 0)
+        std::fprintf(stderr, "data: the recovery copy %s %s; it was moved to %s\n", copy.c_str(), why, aside.c_str());
+    else
+        std::fprintf(stderr, "data: the recovery copy %s %s, and cannot be moved aside: %s\n", copy.c_str(), why,
+                     system_error_text(errno).c_str());
+}
+
+bool newer(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+}  // namespace
+
+Recovery take_up_recovery_copy(SaveRetry& retry, const std::vector<fs::path>& copies) {
+    struct stat doc_st {};
+    const fs::path document = data_dir() / kDocument;
+    const bool has_document = ::stat(document.c_str(), &doc_st) == 0;
+    if (!has_document && errno != ENOENT) {
+        std::fprintf(stderr, "data: cannot examine %s (%s); a recovery copy waits for a later start\n",
+                     document.c_str(), system_error_text(errno).c_str());
+        return Recovery::None;
+    }
+    std::optional<Json> best;
+    fs::path best_path;
+    struct timespec best_time {};
+    for (const fs::path& copy : copies) {
+        struct stat st {};
+        if (::lstat(copy.c_str(), &st) != 0) continue;
+        FileBytes bytes = read_whole_file(copy, kMaxDocumentBytes);
+        std::optional<Json> doc = bytes.ok() ? parse_document(bytes.bytes) : std::nullopt;
+        if (!doc) {
+            set_aside(copy, "is not a document");
+            continue;
+        }
+        if (has_document && !newer(st.st_mtim, doc_st.st_mtim)) {
+            set_aside(copy, "is older than data.json");
+            continue;
+        }
+        if (best && !newer(st.st_mtim, best_time)) {
+            set_aside(copy, "is older than another one");
+            continue;
+        }
+        if (best) set_aside(best_path, "is older than another one");
+        best = std::move(doc);
+        best_path = copy;
+        best_time = st.st_mtim;
+    }
+    if (!best) return Recovery::None;
+    std::fprintf(stderr, "data: writing the changes kept in %s at the last quit to %s\n", best_path.c_str(),
+                 document.c_str());
+    return retry.take_up(std::move(*best), best_path) ? Recovery::Landed : Recovery::Kept;
 }
 
 std::chrono::milliseconds SaveRetry::next_pause() const {
@@ -420,6 +586,8 @@ void register_data_commands(CommandTable& t) {
         SaveRetry* retry = call.app().states.try_get<SaveRetry>();
         std::optional<Json> refused = retry ? retry->kept() : std::nullopt;
         Result<Json> r = refused ? Result<Json>(std::move(*refused)) : load_document(dir);
+        // Changes recovered from the last quit are in what the page gets now.
+        if (retry) retry->page_loaded();
         std::lock_guard<std::mutex> lock(state->mutex);
         state->kept = !r && something_at(dir / kDocument);
         Json doc = r ? std::move(r.value()) : Json(nullptr);

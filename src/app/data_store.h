@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dz {
 
@@ -79,7 +80,12 @@ Status save_document(const std::filesystem::path& dir, const Json& value);
 // kRetryFirstPause after the refusal, and each refused one doubles the
 // pause, up to kRetryLongestPause. A newer document takes the kept one's
 // place; any document that lands ends the retries. Used from the thread
-// the data commands run on, except flush, which any thread may call.
+// the data commands run on, except flush and keep_for_next_start, which
+// any thread may call.
+//
+// What is still refused when the program quits goes to a recovery copy off
+// the data folder's disk (keep_for_next_start), which the next start takes
+// up (take_up_recovery_copy).
 class SaveRetry {
 public:
     // Runs `fn` once `delay` has passed, on the thread the data commands run on.
@@ -87,8 +93,10 @@ public:
     static constexpr std::chrono::milliseconds kRetryFirstPause{1000};
     static constexpr std::chrono::milliseconds kRetryLongestPause{30000};
 
-    // `landed` is told each time a document lands after one was refused.
-    SaveRetry(RunAfter run_after, std::function<void()> landed);
+    // `landed` is told each time a document lands after one was refused;
+    // `recovered` once a recovery copy's document (or a newer one) has landed
+    // and the copy is gone, as soon as the page has loaded (see page_loaded).
+    SaveRetry(RunAfter run_after, std::function<void()> landed, std::function<void()> recovered = {});
 
     // A save of `doc` was refused by the disk: keep it and try again later.
     void refused(Json doc);
@@ -100,21 +108,56 @@ public:
     bool flush(std::chrono::milliseconds wait = std::chrono::milliseconds(2000));
     // A copy of the kept document, if any.
     std::optional<Json> kept() const;
+
+    // `doc` was read from the recovery copy at `copy`: it is kept as a
+    // refused save and tried now, then retried as any other. Once a document
+    // lands the copy is removed. True when it landed now.
+    bool take_up(Json doc, std::filesystem::path copy);
+    // The page has loaded its document: a recovery that landed before it
+    // could hear of it is told now.
+    void page_loaded();
+    // After a flush that failed at quit: the kept document written to the
+    // first of `copies` (see recovery_copy_paths) that takes it, with the
+    // same private, atomic write as data.json; a recovery copy it came from
+    // elsewhere is removed. The path written, or why none could be.
+    Result<std::filesystem::path> keep_for_next_start(const std::vector<std::filesystem::path>& copies);
     // The pause before the next retry; zero when none is due.
     std::chrono::milliseconds next_pause() const;
 
 private:
     bool try_kept_locked();
+    void landed_locked();
+    void tell_landed();
     void schedule_locked();
     void retry_due();
 
     RunAfter run_after_;
     std::function<void()> landed_;
+    std::function<void()> recovered_;
     mutable std::timed_mutex mutex_;
     std::optional<Json> doc_;
     int refusals_ = 0;  // since the last document that landed
     bool scheduled_ = false;
     std::chrono::milliseconds pause_{0};
+    std::filesystem::path copy_;  // the recovery copy the kept document came from
+    bool recovered_untold_ = false;
+    bool page_loaded_ = false;
 };
+
+// Where a document the disk still refused at quit waits for the next start,
+// in the order they are tried: the folder DEVODUZOR in the session's
+// runtime folder ($XDG_RUNTIME_DIR), then in the cache folder
+// ($XDG_CACHE_HOME, ~/.cache). Each data folder has a copy of its own,
+// named after a hash of its path.
+std::vector<std::filesystem::path> recovery_copy_paths(const std::filesystem::path& data_dir);
+
+// At start, before the page loads: among `copies`, a recovery copy newer
+// than data_dir()/data.json (or with no data.json at all) is handed to
+// `retry` (take_up); when two are, the newer. A copy that is not a
+// document, or not newer, is moved aside to <name>.unused.json (replacing an
+// older one) and never read again. While data.json cannot be examined
+// (other than being missing) every copy is left as it is.
+enum class Recovery { None, Landed, Kept };
+Recovery take_up_recovery_copy(SaveRetry& retry, const std::vector<std::filesystem::path>& copies);
 
 }  // namespace dz

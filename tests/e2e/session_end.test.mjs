@@ -8,9 +8,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { closeSync, existsSync, mkdirSync, openSync, readFileSync, readdirSync, readlinkSync, rmSync, writeSync } from 'node:fs';
+import { closeSync, existsSync, mkdirSync, openSync, readFileSync, readdirSync, readlinkSync, rmSync, statSync, writeSync } from 'node:fs';
 import { basename, join } from 'node:path';
-import { launch, tempDir, waitFor } from './webdriver.mjs';
+import { brazilianLocale, launch, tempDir, waitFor } from './webdriver.mjs';
 import { startXvfb, xdotool } from './helpers/x_clients.mjs';
 
 function storedDocument(dataDir) {
@@ -60,10 +60,8 @@ async function onScreen(app, win, css) {
   return { x: win.x + Math.round(r[0]), y: win.y + Math.round(r[1]) };
 }
 
-// With the pointer: the pill opens into the panel, the notes strip opens
-// under it, and "+" opens an empty note; then the title and the body are
-// typed as keys.
-async function typeNewNote(app, title, body) {
+// With the pointer: the pill opens into the panel. Gives the morvek window.
+async function openPanel(app) {
   await introDone(app);
   xdotool('mousemove', 40, 1000);
   await app.execute(`window.__collapseMorvek();`);
@@ -75,6 +73,29 @@ async function typeNewNote(app, title, body) {
   xdotool('mousemove', win.x + Math.round(pill[0]), win.y + Math.round(pill[1]));
   await waitFor(() => app.execute(`const m = document.getElementById('morvek'); const r = m.getBoundingClientRect();
     return !m.classList.contains('collapsed') && r.height === 310;`), { what: 'the panel open' });
+  return win;
+}
+
+// The keyboard goes to the morvek window, and `type` types with it; a key
+// held past the server's repeat delay on a loaded machine would repeat.
+async function typeInto(win, type) {
+  await waitFor(() => {
+    if (xdotool('getactivewindow').trim() === win.xid) return true;
+    xdotool('windowactivate', '--sync', win.xid);
+    return false;
+  }, { interval: 500, what: 'the morvek window taking the keys' });
+  execFileSync('xset', ['r', 'off']);
+  try {
+    type();
+  } finally {
+    execFileSync('xset', ['r', 'on']);
+  }
+}
+
+// With the pointer: the panel opens, the notes strip opens under it, and
+// "+" opens an empty note; then the title and the body are typed as keys.
+async function typeNewNote(app, title, body) {
+  const win = await openPanel(app);
   const handle = await waitFor(() => app.execute(`const r = document.querySelector('.notes-handle').getBoundingClientRect();
     return r.height > 0 && [r.left + r.width / 2, r.top + r.height / 2];`), { what: 'the notes handle' });
   xdotool('mousemove', win.x + Math.round(handle[0]), win.y + Math.round(handle[1]));
@@ -82,20 +103,11 @@ async function typeNewNote(app, title, body) {
   xdotool('mousemove', add.x, add.y, 'click', '1');
   await waitFor(() => app.execute(`return document.getElementById('below').dataset.view === 'edit' &&
     document.activeElement === document.getElementById('npe-title');`), { what: 'the editor open on the title' });
-  await waitFor(() => {
-    if (xdotool('getactivewindow').trim() === win.xid) return true;
-    xdotool('windowactivate', '--sync', win.xid);
-    return false;
-  }, { interval: 500, what: 'the morvek window taking the keys' });
-  // A key held past the server's repeat delay on a loaded machine would repeat.
-  execFileSync('xset', ['r', 'off']);
-  try {
+  await typeInto(win, () => {
     xdotool('type', '--delay', '60', title);
     xdotool('key', 'Return');
     xdotool('type', '--delay', '60', body);
-  } finally {
-    execFileSync('xset', ['r', 'on']);
-  }
+  });
   await waitFor(async () => {
     const shown = await app.execute(`return [document.getElementById('npe-title').value, document.getElementById('npe-body').textContent];`);
     if (shown[0] === title && shown[1] === body) return true;
@@ -190,6 +202,100 @@ async function addTask(app, text) {
     input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));`, [text]);
 }
 
+// From now on, every text the toast shows, as it shows it, in
+// window.__toasts (with the one it shows now, if any).
+async function watchToasts(app) {
+  await app.execute(`const text = document.getElementById('toast-text');
+    window.__toasts = document.getElementById('toast').classList.contains('show') ? [text.textContent] : [];
+    new MutationObserver(() => window.__toasts.push(text.textContent))
+      .observe(text, { childList: true, characterData: true, subtree: true });`);
+}
+
+async function toastShown(app, key) {
+  await waitFor(async () => {
+    if (await app.execute(`return window.__toasts.includes(MV.tt(arguments[0]));`, [key])) return true;
+    throw new Error(JSON.stringify(await app.execute(`return window.__toasts;`)));
+  }, { what: `the toast "${key}"` });
+}
+
+// With the pointer: the panel opens and the task bar's "+" is clicked; the
+// task is typed as keys and Enter adds it.
+async function typeNewTask(app, text) {
+  const win = await openPanel(app);
+  const plus = await waitFor(() => app.execute(`const r = document.getElementById('btn-open-task-bar').getBoundingClientRect();
+    return r.width > 0 && r.height > 0 && [r.left + r.width / 2, r.top + r.height / 2];`), { what: 'the task bar button' });
+  xdotool('mousemove', win.x + Math.round(plus[0]), win.y + Math.round(plus[1]), 'click', '1');
+  await waitFor(() => app.execute(`return document.getElementById('task-bar').classList.contains('show') &&
+    document.activeElement === document.getElementById('task-bar-input');`), { what: 'the task bar open on its field' });
+  await typeInto(win, () => {
+    xdotool('type', '--delay', '60', text);
+    xdotool('key', 'Return');
+  });
+  await waitFor(() => app.execute(`return MV.store.data.todos.some((x) => x.text === arguments[0]);`, [text]),
+    { what: 'the typed task in the page' });
+}
+
+test('a task the full disk still refuses at SIGTERM is kept, the program exits 1, and the next start writes it and says so', async (t) => {
+  const dataDir = tempDir('dz-quitfull-');
+  const disk = mountSmallDisk(join(dataDir, 'DEVODUZOR'));
+  if (!disk) {
+    t.skip('no tmpfs can be mounted here');
+    return;
+  }
+  // The session's runtime folder, which outlives the program.
+  const runtimeDir = tempDir('dz-quitfull-run-');
+  const filler = join(disk, 'filler');
+  const text = 'pagar a conta de luz';
+  let copy;
+  try {
+    const first = await launch({ dataDir, runtimeDir, recordExit: true, env: brazilianLocale() });
+    try {
+      await introDone(first);
+      await watchToasts(first);
+      fillUp(filler);
+      await typeNewTask(first, text);
+      await toastShown(first, 'Erro ao salvar os dados');
+
+      process.kill(programPid(first), 'SIGTERM');
+      const code = await waitFor(() => first.exitCode() !== null && { code: first.exitCode() }, { what: 'the program to exit' });
+      assert.equal(code.code, 1, first.log());
+      const said = first.log().match(/could not be written to (\S+); they are kept in (\S+) and are written there/);
+      assert.ok(said, first.log());
+      assert.equal(said[1], join(dataDir, 'DEVODUZOR', 'data.json'));
+      copy = said[2];
+      assert.ok(copy.startsWith(join(runtimeDir, 'DEVODUZOR') + '/'), copy);
+      assert.ok(JSON.parse(readFileSync(copy, 'utf8')).todos.some((x) => x.text === text), 'the copy holds the task');
+      assert.equal(statSync(copy).mode & 0o777, 0o600);
+      const stored = storedDocument(dataDir);
+      assert.ok(!stored || !(stored.todos || []).some((x) => x.text === text), 'data.json never got it');
+    } finally {
+      await first.close();
+    }
+
+    rmSync(filler);
+    const again = await launch({ dataDir, runtimeDir, env: brazilianLocale() });
+    try {
+      await again.switchTo('index.html');
+      // Watched before the pill is in place, when the page says it.
+      await waitFor(() => again.execute(`return !!(window.MV && window.MV.store && document.getElementById('toast-text'));`),
+        { what: 'the morvek page' });
+      await watchToasts(again);
+      const doc = await waitFor(() => {
+        const d = storedDocument(dataDir);
+        return d && (d.todos || []).some((x) => x.text === text) && d;
+      }, { what: 'the task in data.json' });
+      assert.ok(doc.todos.some((x) => x.text === text));
+      assert.ok(!existsSync(copy), 'the copy is gone once written');
+      await toastShown(again, 'Dados salvos');
+      assert.ok(await again.execute(`return MV.store.data.todos.some((x) => x.text === arguments[0]);`, [text]));
+    } finally {
+      await again.close();
+    }
+  } finally {
+    execFileSync('umount', ['-l', disk]);
+  }
+});
+
 test('a task the full disk refused reaches data.json by itself once there is room, and the page says so', async (t) => {
   const dataDir = tempDir('dz-fulldisk-');
   const disk = mountSmallDisk(join(dataDir, 'DEVODUZOR'));
@@ -201,10 +307,7 @@ test('a task the full disk refused reaches data.json by itself once there is roo
   try {
     app = await launch({ dataDir });
     await introDone(app);
-    // What the toast shows, as it shows it.
-    await app.execute(`window.__toasts = [];
-      new MutationObserver(() => window.__toasts.push(document.getElementById('toast-text').textContent))
-        .observe(document.getElementById('toast-text'), { childList: true, characterData: true, subtree: true });`);
+    await watchToasts(app);
     const filler = join(disk, 'filler');
     fillUp(filler);
     const text = 'comprar pão às 18h';

@@ -157,6 +157,24 @@ test('after a refused save the page says once that the data are saved, when the 
   await h.close();
 });
 
+test('changes recovered at start are said once the pill is in place; later, at once', async () => {
+  const h = await openMorvek({ clock: true, intro: true });
+  const toast = async () => ((await hasClass(h, 'toast', 'show')) ? text(h, '#toast-text') : '');
+  // Told while the introduction runs: held until it ends.
+  await h.emit('data_recovered');
+  assert.equal(await toast(), '');
+  await h.emit('morvek_intro');
+  await h.page.clock.runFor(3000);
+  assert.equal(await toast(), '');
+  await h.page.clock.runFor(400);
+  assert.equal(await toast(), 'Dados salvos');
+  await h.page.clock.runFor(2000);
+  assert.equal(await toast(), '', 'said once');
+  await h.emit('data_recovered');
+  assert.equal(await toast(), 'Dados salvos');
+  await h.close();
+});
+
 test('bad stored lists load what is valid and never break the page', async () => {
   const big = 'x'.repeat(200000);
   const data = {

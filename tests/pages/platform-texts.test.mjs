@@ -1,6 +1,8 @@
 // The pages run on a Linux desktop: no text they can show may name Windows.
 // Every quoted string and every page text under ui/ that says "Windows" is
-// listed here with the reason no path of this build reaches it.
+// listed here with the reason no path of this build reaches it. Pictures
+// draw text of their own, so the SVG sources they are drawn from (ui-src/img)
+// and the SVGs the pages show are read too.
 import test from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -42,7 +44,7 @@ function files(dir) {
     const full = path.join(dir, entry.name);
     if (entry.isDirectory()) {
       if (entry.name !== "vendor") out.push(...files(full));
-    } else if (/\.(js|html|mjs)$/.test(entry.name)) {
+    } else if (/\.(js|html|mjs|svg)$/.test(entry.name)) {
       out.push(full);
     }
   }
@@ -55,6 +57,9 @@ const unescape = (s) => s.replace(/\\(["'`\\])/g, "$1");
 // Strings of a script, or texts and attribute values of a page, that say "Windows".
 function windowsTexts(file, source) {
   const found = [];
+  // A drawing's texts and attribute values are read as a page's; its
+  // comments are not shown.
+  if (file.endsWith(".svg")) return windowsTexts("x.html", source.replace(/<!--[\s\S]*?-->/g, ""));
   if (file.endsWith(".html")) {
     // Page text between tags, and attribute values.
     for (const m of source.matchAll(/>([^<]*)<|="([^"]*)"/g)) {
@@ -82,6 +87,10 @@ test("the reader finds Windows in strings and page texts, not in comments", () =
     "Tema do Windows",
     "Iniciar com o Windows"
   ]);
+  assert.deepEqual(
+    windowsTexts("a.svg", `<svg><!-- a picture for Windows --><text x="1">DevoduZor para\n Windows</text><path d="M0 0"/></svg>`),
+    ["DevoduZor para\n Windows"]
+  );
 });
 
 test("no text a page shows names Windows, except the kept ones", () => {
@@ -92,6 +101,17 @@ test("no text a page shows names Windows, except the kept ones", () => {
     for (const text of windowsTexts(rel, fs.readFileSync(full, "utf8"))) {
       if (!kept.includes(text)) unexpected.push(`${rel}: ${text}`);
     }
+  }
+  assert.deepEqual(unexpected, []);
+});
+
+test("no picture draws a text that names Windows", () => {
+  const sources = path.join(UI, "..", "ui-src", "img");
+  const drawings = files(sources).filter((f) => f.endsWith(".svg"));
+  assert.ok(drawings.some((f) => f.endsWith("splashmorvekwin.svg")), "the splash picture's source is read");
+  const unexpected = [];
+  for (const full of drawings) {
+    for (const text of windowsTexts(full, fs.readFileSync(full, "utf8"))) unexpected.push(`${path.basename(full)}: ${text}`);
   }
   assert.deepEqual(unexpected, []);
 });

@@ -97,6 +97,8 @@
   // ---- introduction ----
   let introStarted = false;
   let introFallback = 0;
+  let introEnded = false;
+  const afterIntroSteps = [];
   function finishIntro() {
     introStarted = true;
     clearTimeout(introFallback);
@@ -104,6 +106,13 @@
     $('pill-view').classList.remove('intro');
     $('pill-cube').classList.remove('roll-target');
     requestAnimationFrame(() => MV.ui.reportHot());
+    introEnded = true;
+    while (afterIntroSteps.length) afterIntroSteps.shift()();
+  }
+  // Runs `fn` once the pill is in place (now, when it already is).
+  function afterIntro(fn) {
+    if (introEnded) fn();
+    else afterIntroSteps.push(fn);
   }
   function startIntro() {
     if (introStarted) return;
@@ -209,6 +218,6 @@
 
   MV.clock = {
     DATE_NAMES, wdName, monName, dayMonth, pad2, dateKey, startOfDay, fmtTime,
-    flashText, hideNotice, showPillTasks, applyPillSettings, finishIntro, startIntro, pillNotice, wire, start,
+    flashText, hideNotice, showPillTasks, applyPillSettings, finishIntro, startIntro, afterIntro, pillNotice, wire, start,
   };
 })();

@@ -1,7 +1,9 @@
 // The page's data store: data.json read once at start, validated list by
 // list, and written back whole after changes (debounced, one write at a time).
 // A save the disk refused is kept and tried again by the program, which says
-// data_saved when one lands; the page says so once, after the error. Before
+// data_saved when one lands; the page says so once, after the error. Changes
+// the disk still refused when the program last ended are written at the next
+// start (data_recovered): the page says so once the pill is in place. Before
 // the program quits (save_before_quit) every change is written at once and
 // the program is told (page_saved_for_quit).
 (function () {
@@ -182,6 +184,11 @@
 
   MV.listen('save_before_quit', beforeQuit);
   MV.listen('data_saved', savedAfterFailure);
+  MV.listen('data_recovered', () => {
+    const show = () => MV.ui.showToast('Dados salvos');
+    if (MV.clock) MV.clock.afterIntro(show);
+    else show();
+  });
 
   MV.store = {
     data, state, define, applyLoaded, queueSave, flushSave, saveNow, showSync, bootstrap, newId, seedId, snapshot, isObj, isText,

@@ -1,6 +1,7 @@
 #include "app/data_store.h"
 
 #include "app/note_bodies.h"
+#include "core/data_dir.h"
 #include "core/dispatcher.h"
 #include "data_folder_fixture.h"
 #include "shell/bridge_message.h"
@@ -1029,7 +1030,12 @@ protected:
         DataCommands::SetUp();
         retry = &states.manage(std::make_unique<SaveRetry>(
             [this](milliseconds pause, std::function<void()> fn) { due.emplace_back(pause, std::move(fn)); },
-            [this] { shell.emit("data_saved", Json(nullptr)); }));
+            [this] { shell.emit("data_saved", Json(nullptr)); },
+            [this] { shell.emit("data_recovered", Json(nullptr)); }));
+        env.set("XDG_RUNTIME_DIR", runtime.string());
+        env.set("XDG_CACHE_HOME", (t.path() / "cache").string());
+        fs::create_directories(runtime);
+        fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
     }
     // Lets the one pause waiting pass; gives its length.
     milliseconds pass_pause() {
@@ -1042,8 +1048,10 @@ protected:
     }
     std::string stored() { return read_file(dir / "data.json"); }
     size_t told_saved() const { return shell.events_named("data_saved").size(); }
+    size_t told_recovered() const { return shell.events_named("data_recovered").size(); }
 
     const fs::path dir = t.path() / "DEVODUZOR";
+    const fs::path runtime = t.path() / "run";
     SaveRetry* retry = nullptr;
     std::vector<std::pair<milliseconds, std::function<void()>>> due;
 };
@@ -1134,6 +1142,233 @@ TEST_F(RefusedSaves, OnlyARefusalByTheDiskIsTriedAgain) {
     EXPECT_FALSE(invoke("save_data", {{"data", {{"deep", deep}}}}).first);
     EXPECT_FALSE(retry->kept());
     EXPECT_TRUE(due.empty());
+}
+
+// A file's last-write time, set exactly: two files written one after the
+// other may otherwise share one tick of the file system's clock.
+void set_mtime(const fs::path& p, time_t sec) {
+    struct timespec times[2] = {{sec, 0}, {sec, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0) << p;
+}
+
+// The quit finds the disk still full: the kept document goes to the
+// runtime folder, else the cache folder, written as data.json is.
+TEST_F(RefusedSaves, WhatTheQuitCannotWriteIsKeptOffTheFullDisk) {
+    const Json doc = Json::parse(R"({"todos":[{"text":"comprar pão"}],"version":1})");
+    const auto copies = recovery_copy_paths(data_dir());
+    ASSERT_EQ(copies.size(), 2u);
+    EXPECT_EQ(copies[0].parent_path(), runtime / "DEVODUZOR");
+    EXPECT_EQ(copies[1].parent_path(), t.path() / "cache" / "DEVODUZOR");
+    EXPECT_EQ(copies[0].filename(), copies[1].filename());
+    {
+        TempFolder other;
+        EXPECT_NE(recovery_copy_paths(other.path() / "DEVODUZOR")[0], copies[0]) << "each data folder has its own";
+    }
+
+    FullFolder full(dir);
+    full.fill();
+    ASSERT_FALSE(invoke("save_data", {{"data", doc}}).first);
+    ASSERT_FALSE(retry->flush());
+    ASSERT_TRUE(retry->kept());
+    // Where the copy goes does not depend on the data folder any more (and
+    // a file size limit, where no tmpfs can be mounted, would refuse it too).
+    full.make_room();
+
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::optional<size_t> written;  // which copy; none: neither could be
+    };
+    const Case cases[] = {
+        {"the runtime folder", [] {}, 0},
+        {"a runtime folder that cannot be used",
+         [&] {
+             fs::remove_all(runtime);
+             write_file(runtime, "a file in the way");
+         },
+         1},
+        {"no runtime folder", [&] { env.set("XDG_RUNTIME_DIR", std::nullopt); }, 1},
+        {"no folder at all",
+         [&] {
+             env.set("XDG_RUNTIME_DIR", std::nullopt);
+             fs::remove_all(t.path() / "cache");
+             write_file(t.path() / "cache", "a file in the way");
+         },
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        Result<fs::path> kept = retry->keep_for_next_start(recovery_copy_paths(data_dir()));
+        if (!c.written) {
+            ASSERT_FALSE(kept);
+            EXPECT_NE(kept.message().find("cannot create folder"), std::string::npos) << kept.message();
+            continue;
+        }
+        ASSERT_TRUE(kept) << kept.message();
+        EXPECT_EQ(*kept, copies[*c.written]);
+        EXPECT_EQ(read_file(*kept), stored_form(doc));
+        EXPECT_EQ(test::mode_of(*kept), 0600u);
+        EXPECT_EQ(test::mode_of(kept->parent_path()), 0700u);
+        EXPECT_FALSE(fs::exists(kept->string() + ".tmp"));
+        fs::remove(*kept);
+    }
+    EXPECT_EQ(stored(), "") << "data.json was never written";
+}
+
+// The next start: a copy newer than data.json is written there, and the
+// page hears so at its load; one that is older or not JSON is moved aside
+// and data.json keeps what it holds.
+TEST_F(RefusedSaves, TheNextStartTakesUpANewerCopyAndMovesAnyOtherAside) {
+    const std::string stored_doc = stored_form(Json::parse(R"({"todos":[{"text":"no disco"}],"version":1})"));
+    const Json copy_doc = Json::parse(R"({"todos":[{"text":"no disco"},{"text":"da cópia"}],"version":1})");
+    struct Case {
+        const char* name;
+        std::optional<std::string> copy;  // the copy's bytes; none: no copy
+        time_t copy_time;
+        bool with_document;
+        Recovery result;
+        bool copy_stays_aside;
+    };
+    const time_t stored_time = 1'700'000'000;
+    const Case cases[] = {
+        {"newer", stored_form(copy_doc), stored_time + 60, true, Recovery::Landed, false},
+        {"newer, with no data.json", stored_form(copy_doc), stored_time - 60, false, Recovery::Landed, false},
+        {"older", stored_form(copy_doc), stored_time - 60, true, Recovery::None, true},
+        {"as old", stored_form(copy_doc), stored_time, true, Recovery::None, true},
+        {"not JSON", std::string("{\"todos\": [{\"text\": \"da c"), stored_time + 60, true, Recovery::None, true},
+        {"none at all", std::nullopt, 0, true, Recovery::None, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        shell.events.clear();
+        fs::remove_all(dir);
+        fs::remove_all(runtime / "DEVODUZOR");
+        fs::create_directories(dir);
+        if (c.with_document) {
+            write_file(dir / "data.json", stored_doc);
+            set_mtime(dir / "data.json", stored_time);
+        }
+        const fs::path copy = recovery_copy_paths(data_dir())[0];
+        const fs::path aside = copy.parent_path() / (copy.stem().string() + ".unused.json");
+        if (c.copy) {
+            fs::create_directories(copy.parent_path());
+            write_file(copy, *c.copy);
+            set_mtime(copy, c.copy_time);
+        }
+
+        EXPECT_EQ(take_up_recovery_copy(*retry, recovery_copy_paths(data_dir())), c.result);
+        EXPECT_FALSE(fs::exists(copy));
+        EXPECT_EQ(fs::exists(aside), c.copy_stays_aside);
+        if (c.copy_stays_aside) {
+            EXPECT_EQ(read_file(aside), *c.copy) << "set aside as it was";
+        }
+        if (c.result == Recovery::Landed) {
+            EXPECT_EQ(stored(), stored_form(copy_doc));
+        } else if (c.with_document) {
+            EXPECT_EQ(stored(), stored_doc) << "good data are never replaced";
+        }
+        EXPECT_FALSE(retry->kept());
+        EXPECT_TRUE(due.empty());
+
+        auto loaded = invoke("load_data", Json::object());
+        ASSERT_TRUE(loaded.first);
+        if (c.result == Recovery::Landed) {
+            EXPECT_EQ(unordered(loaded.second), unordered(copy_doc));
+        }
+        EXPECT_EQ(told_recovered(), c.result == Recovery::Landed ? 1u : 0u);
+        invoke("load_data", Json::object());
+        EXPECT_EQ(told_recovered(), c.result == Recovery::Landed ? 1u : 0u) << "said once";
+    }
+}
+
+// Of two copies newer than data.json (one per folder), the newer is taken.
+TEST_F(RefusedSaves, OfTwoCopiesTheNewerIsTakenUp) {
+    const Json older = Json::parse(R"({"todos":[{"text":"antes"}],"version":1})");
+    const Json newer = Json::parse(R"({"todos":[{"text":"depois"}],"version":1})");
+    const auto copies = recovery_copy_paths(data_dir());
+    for (bool runtime_newer : {true, false}) {
+        SCOPED_TRACE(runtime_newer ? "the runtime folder's is newer" : "the cache folder's is newer");
+        fs::remove_all(dir);
+        for (size_t i = 0; i < 2; ++i) {
+            fs::create_directories(copies[i].parent_path());
+            const bool this_newer = (i == 0) == runtime_newer;
+            write_file(copies[i], stored_form(this_newer ? newer : older));
+            set_mtime(copies[i], this_newer ? 1'700'000'100 : 1'700'000'000);
+        }
+        EXPECT_EQ(take_up_recovery_copy(*retry, copies), Recovery::Landed);
+        EXPECT_EQ(stored(), stored_form(newer));
+        for (const auto& copy : copies) EXPECT_FALSE(fs::exists(copy));
+        const fs::path& aside_of = copies[runtime_newer ? 1 : 0];
+        EXPECT_EQ(read_file(aside_of.parent_path() / (aside_of.stem().string() + ".unused.json")), stored_form(older));
+    }
+}
+
+// The disk is still full at the next start: the copy stays, the page loads
+// it, and once it lands (by a retry or a newer save) the copy goes and the
+// page hears so; a quit before that keeps the newest document in its place.
+TEST_F(RefusedSaves, ACopyTheDiskStillRefusesIsLoadedKeptAndRetried) {
+    const Json old_doc = Json::parse(R"({"todos":[{"text":"antiga"}],"version":1})");
+    const Json copy_doc = Json::parse(R"({"todos":[{"text":"antiga"},{"text":"da cópia"}],"version":1})");
+    const Json newer = Json::parse(R"({"todos":[{"text":"antiga"},{"text":"da cópia"},{"text":"nova"}],"version":1})");
+    struct Case {
+        const char* name;
+        std::function<void()> land;
+        const Json& lands;
+    };
+    const Case cases[] = {
+        {"a retry", [this] { pass_pause(); }, copy_doc},
+        {"a newer save", [&] { EXPECT_TRUE(invoke("save_data", {{"data", newer}}).first); }, newer},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        shell.events.clear();
+        due.clear();
+        const fs::path copy = recovery_copy_paths(data_dir())[0];
+        {
+            FullFolder full(dir);
+            ASSERT_TRUE(save_document(dir, old_doc));
+            set_mtime(dir / "data.json", 1'700'000'000);
+            fs::create_directories(copy.parent_path());
+            write_file(copy, stored_form(copy_doc));
+            full.fill();
+
+            EXPECT_EQ(take_up_recovery_copy(*retry, recovery_copy_paths(data_dir())), Recovery::Kept);
+            EXPECT_EQ(stored(), stored_form(old_doc));
+            EXPECT_EQ(read_file(copy), stored_form(copy_doc)) << "the copy stays while it has not landed";
+            auto loaded = invoke("load_data", Json::object());
+            ASSERT_TRUE(loaded.first);
+            EXPECT_EQ(unordered(loaded.second), unordered(copy_doc)) << "the page loads the kept document";
+            EXPECT_EQ(due.size(), 1u) << "retried as any refused save";
+
+            full.make_room();
+            c.land();
+            EXPECT_EQ(stored(), stored_form(c.lands));
+            EXPECT_FALSE(fs::exists(copy));
+            EXPECT_EQ(told_recovered(), 1u);
+            EXPECT_FALSE(retry->kept());
+        }
+        fs::remove_all(dir);
+    }
+}
+
+TEST_F(RefusedSaves, AQuitBeforeTheCopyLandsKeepsTheNewestDocumentInItsPlace) {
+    const Json copy_doc = Json::parse(R"({"todos":[{"text":"da cópia"}],"version":1})");
+    const Json newer = Json::parse(R"({"todos":[{"text":"da cópia"},{"text":"nova"}],"version":1})");
+    const auto copies = recovery_copy_paths(data_dir());
+    FullFolder full(dir);
+    fs::create_directories(copies[1].parent_path());
+    write_file(copies[1], stored_form(copy_doc));
+    full.fill();
+    ASSERT_EQ(take_up_recovery_copy(*retry, copies), Recovery::Kept);
+    EXPECT_FALSE(invoke("save_data", {{"data", newer}}).first);
+    ASSERT_FALSE(retry->flush());
+    full.make_room();
+    Result<fs::path> kept = retry->keep_for_next_start(copies);
+    ASSERT_TRUE(kept) << kept.message();
+    EXPECT_EQ(*kept, copies[0]);
+    EXPECT_EQ(read_file(copies[0]), stored_form(newer));
+    EXPECT_FALSE(fs::exists(copies[1])) << "the older copy it was taken up from is gone";
 }
 
 }  // namespace
