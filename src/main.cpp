@@ -340,9 +340,18 @@ std::optional<dz::DesktopPoint> main_window_origin(dz::App& app) {
 }
 
 // The end of a session (SIGTERM, SIGHUP) or an interrupt quits as the tray's
-// quit item does, with no farewell; a second one while the page is still
-// writing ends the event loop at once. Runs on the main loop.
-gboolean on_end_signal(gpointer data) {
+// quit item does, with no farewell. Runs on the main loop.
+//
+// A logout sends SIGTERM and SIGHUP one after the other, and a session
+// manager may repeat them: once the quit is under way they change nothing,
+// since it ends by itself within the page's save limit. Only a second
+// interrupt (Ctrl+C again at the terminal) ends the event loop at once.
+gboolean on_session_end(gpointer data) {
+    dz::quit_app(*static_cast<dz::App*>(data), dz::TrayDeps{}, false);
+    return G_SOURCE_CONTINUE;
+}
+
+gboolean on_interrupt(gpointer data) {
     auto* app = static_cast<dz::App*>(data);
     if (dz::quit_requested().load())
         app->shell.exit(0);
@@ -352,7 +361,8 @@ gboolean on_end_signal(gpointer data) {
 }
 
 void handle_end_signals(dz::App& app) {
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(sig, on_end_signal, &app);
+    for (int sig : {SIGTERM, SIGHUP}) g_unix_signal_add(sig, on_session_end, &app);
+    g_unix_signal_add(SIGINT, on_interrupt, &app);
 }
 
 // Retries of a refused save run on the main loop, where the data commands run.

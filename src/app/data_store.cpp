@@ -8,6 +8,7 @@
 #include "util/private_file.h"
 #include "util/user_dirs.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -481,9 +482,16 @@ Result<fs::path> SaveRetry::keep_for_next_start(const std::vector<fs::path>& cop
 }
 
 std::vector<fs::path> recovery_copy_paths(const fs::path& data_dir) {
-    // FNV-1a of the data folder's path: stable from one run to the next.
+    // FNV-1a of the data folder's absolute, lexically normal path: stable
+    // from one run to the next, and one name however the folder is spelled
+    // ("/x//a", "/x/a/", "a" from /x).
+    std::error_code ec;
+    fs::path folder = fs::absolute(data_dir, ec);
+    if (ec) folder = data_dir;
+    folder = folder.lexically_normal();
+    if (!folder.has_filename() && folder.has_relative_path()) folder = folder.parent_path();
     uint64_t hash = 14695981039346656037ull;
-    for (unsigned char c : data_dir.string()) hash = (hash ^ c) * 1099511628211ull;
+    for (unsigned char c : folder.string()) hash = (hash ^ c) * 1099511628211ull;
     char name[64];
     std::snprintf(name, sizeof name, "data-%016llx.recovery.json", static_cast<unsigned long long>(hash));
     std::vector<fs::path> out;
@@ -497,18 +505,77 @@ std::vector<fs::path> recovery_copy_paths(const fs::path& data_dir) {
 namespace {
 
 // Moved aside where no start reads it again, for the user to look at.
-void set_aside(const fs::path& copy, const char* why) {
+void set_aside(const fs::path& copy, const std::string& why) {
     std::string aside = copy.string();
     aside.replace(aside.size() - std::string_view(".json").size(), std::string::npos, ".unused.json");
     if (::rename(copy.c_str(), aside.c_str()) == 0)
-        std::fprintf(stderr, "data: the recovery copy %s %s; it was moved to %s\n", copy.c_str(), why, aside.c_str());
+        std::fprintf(stderr, "data: the recovery copy %s %s; it was moved to %s\n", copy.c_str(), why.c_str(),
+                     aside.c_str());
     else
-        std::fprintf(stderr, "data: the recovery copy %s %s, and cannot be moved aside: %s\n", copy.c_str(), why,
-                     system_error_text(errno).c_str());
+        std::fprintf(stderr, "data: the recovery copy %s %s, and cannot be moved aside: %s\n", copy.c_str(),
+                     why.c_str(), system_error_text(errno).c_str());
 }
 
 bool newer(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+// A recovery copy as found at start, before its content is looked at.
+struct FoundCopy {
+    enum class Kind { Missing, NotOurs, Read } kind = Kind::Missing;
+    std::string why;          // NotOurs: why it is not read
+    struct timespec time {};  // Read: the opened file's last write
+    FileBytes bytes;          // Read: its bytes, or why they could not be read
+};
+
+// Reads `copy` only when it is what keep_for_next_start writes: a regular
+// file of this user's, reached through no link, in a folder of this user's
+// that no one else may write. Anything else may hold what another user or
+// program put there, and is not touched.
+FoundCopy find_copy(const fs::path& copy) {
+    FoundCopy out;
+    struct stat st {};
+    if (::lstat(copy.c_str(), &st) != 0) return out;
+    out.kind = FoundCopy::Kind::NotOurs;
+    const uid_t me = ::geteuid();
+    const int folder = ::open(copy.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const bool folder_ours =
+        folder >= 0 && ::fstat(folder, &st) == 0 && st.st_uid == me && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    const int fd = folder_ours ? ::openat(folder, copy.filename().c_str(),
+                                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
+                               : -1;
+    const int open_err = errno;
+    if (folder >= 0) ::close(folder);
+    if (!folder_ours) {
+        out.why = "is not in a folder of this user's that no one else may write";
+        return out;
+    }
+    if (fd < 0) {
+        out.why = open_err == ELOOP ? "is a link" : "cannot be opened: " + system_error_text(open_err);
+        return out;
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        out.why = "is not a regular file";
+    } else if (st.st_uid != me) {
+        out.why = "belongs to another user";
+    } else {
+        out.kind = FoundCopy::Kind::Read;
+        out.time = st.st_mtim;
+        out.bytes = read_open_file(fd, kMaxDocumentBytes);
+    }
+    ::close(fd);
+    return out;
+}
+
+// Why `bytes` could not be data.json (what a save could write), or nothing.
+std::optional<std::string> unfit_document(const FileBytes& bytes, std::optional<Json>& doc) {
+    if (!bytes.ok()) return "cannot be read: " + system_error_text(bytes.err);
+    doc = parse_document(bytes.bytes);
+    if (!doc) return std::string("is not a document");
+    if (!doc->is_object()) return std::string("does not hold a JSON object");
+    LengthOnly length;
+    if (Status s = write_stored_form(*doc, kMaxDocumentBytes, length); !s) return "cannot be stored: " + s.message();
+    return std::nullopt;
 }
 
 }  // namespace
@@ -526,26 +593,31 @@ Recovery take_up_recovery_copy(SaveRetry& retry, const std::vector<fs::path>& co
     fs::path best_path;
     struct timespec best_time {};
     for (const fs::path& copy : copies) {
-        struct stat st {};
-        if (::lstat(copy.c_str(), &st) != 0) continue;
-        FileBytes bytes = read_whole_file(copy, kMaxDocumentBytes);
-        std::optional<Json> doc = bytes.ok() ? parse_document(bytes.bytes) : std::nullopt;
-        if (!doc) {
-            set_aside(copy, "is not a document");
+        FoundCopy found = find_copy(copy);
+        if (found.kind == FoundCopy::Kind::Missing) continue;
+        if (found.kind == FoundCopy::Kind::NotOurs) {
+            std::fprintf(stderr, "data: the recovery copy %s %s; it is not loaded and is left as it is\n",
+                         copy.c_str(), found.why.c_str());
             continue;
         }
-        if (has_document && !newer(st.st_mtim, doc_st.st_mtim)) {
+        std::optional<Json> doc;
+        if (auto unfit = unfit_document(found.bytes, doc)) {
+            set_aside(copy, *unfit);
+            continue;
+        }
+        found.bytes = {};
+        if (has_document && !newer(found.time, doc_st.st_mtim)) {
             set_aside(copy, "is older than data.json");
             continue;
         }
-        if (best && !newer(st.st_mtim, best_time)) {
+        if (best && !newer(found.time, best_time)) {
             set_aside(copy, "is older than another one");
             continue;
         }
         if (best) set_aside(best_path, "is older than another one");
         best = std::move(doc);
         best_path = copy;
-        best_time = st.st_mtim;
+        best_time = found.time;
     }
     if (!best) return Recovery::None;
     std::fprintf(stderr, "data: writing the changes kept in %s at the last quit to %s\n", best_path.c_str(),

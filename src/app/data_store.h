@@ -148,15 +148,20 @@ private:
 // in the order they are tried: the folder DEVODUZOR in the session's
 // runtime folder ($XDG_RUNTIME_DIR), then in the cache folder
 // ($XDG_CACHE_HOME, ~/.cache). Each data folder has a copy of its own,
-// named after a hash of its path.
+// named after a hash of its absolute, lexically normal path.
 std::vector<std::filesystem::path> recovery_copy_paths(const std::filesystem::path& data_dir);
 
 // At start, before the page loads: among `copies`, a recovery copy newer
 // than data_dir()/data.json (or with no data.json at all) is handed to
-// `retry` (take_up); when two are, the newer. A copy that is not a
-// document, or not newer, is moved aside to <name>.unused.json (replacing an
-// older one) and never read again. While data.json cannot be examined
-// (other than being missing) every copy is left as it is.
+// `retry` (take_up); when two are, the newer. Only what keep_for_next_start
+// could have written is read: a regular file of this user's, opened without
+// following a link, in a folder of this user's that no one else may write;
+// anything else is left as it is and never loaded. A copy of ours that
+// data.json could not hold (not a JSON object, or past kMaxDocumentBytes in
+// the stored form) or that is not newer is moved aside to
+// <name>.unused.json (replacing an older one) and never read again. While
+// data.json cannot be examined (other than being missing) every copy is
+// left as it is. Each case is said on stderr.
 enum class Recovery { None, Landed, Kept };
 Recovery take_up_recovery_copy(SaveRetry& retry, const std::vector<std::filesystem::path>& copies);
 

@@ -53,14 +53,19 @@ void sync_folder(const fs::path& dir) {
 }  // namespace
 
 FileBytes read_whole_file(const fs::path& path, size_t max_bytes) {
-    FileBytes out;
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));  // a pipe must not block us
     if (fd.get() < 0) {
+        FileBytes out;
         out.err = errno;
         return out;
     }
+    return read_open_file(fd.get(), max_bytes);
+}
+
+FileBytes read_open_file(int fd, size_t max_bytes) {
+    FileBytes out;
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) {
+    if (::fstat(fd, &st) != 0) {
         out.err = errno;
         return out;
     }
@@ -75,7 +80,7 @@ FileBytes read_whole_file(const fs::path& path, size_t max_bytes) {
     if (st.st_size > 0) out.bytes.reserve(static_cast<size_t>(st.st_size));
     char buf[65536];
     for (;;) {
-        ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        ssize_t n = ::read(fd, buf, sizeof buf);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;

@@ -27,6 +27,9 @@ struct FileBytes {
     bool ok() const { return err == 0; }
 };
 FileBytes read_whole_file(const std::filesystem::path& path, size_t max_bytes = SIZE_MAX);
+// The same, from a file the caller opened (and may have examined first); the
+// read goes on from where `fd` stands, and `fd` stays open.
+FileBytes read_open_file(int fd, size_t max_bytes = SIZE_MAX);
 
 // A regular file read in pieces, with read_whole_file's checks: open()
 // gives 0 or the errno (EISDIR, EINVAL, EFBIG as above); read() fills up to

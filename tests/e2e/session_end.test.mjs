@@ -1,7 +1,7 @@
 // What the user typed and changed outlives the end of a session and a full
 // disk, in the real program: a note typed with real keys into the editor is
 // in data.json a few seconds later while the editor stays open, and kept by
-// the quit a SIGTERM starts; a change the full disk refused reaches
+// the quit a SIGTERM starts, even when a SIGHUP follows it as at a logout; a change the full disk refused reaches
 // data.json by itself once there is room again, or as the program ends when
 // its X server goes away.
 
@@ -134,36 +134,40 @@ test('a note being typed is in data.json within seconds while the editor stays o
   }
 });
 
-test('SIGTERM with the editor open keeps the note typed, and the program exits 0', async () => {
-  const dataDir = tempDir('dz-sigterm-');
-  const first = await launch({ dataDir, recordExit: true });
-  try {
-    await typeNewNote(first, TITLE, BODY);
-    // The last keys have just reached the editor: the signal comes now.
-    const pid = programPid(first);
-    assert.ok(pid, 'the program is running');
-    process.kill(pid, 'SIGTERM');
-    const code = await waitFor(() => first.exitCode() !== null && { code: first.exitCode() }, { what: 'the program to exit' });
-    assert.equal(code.code, 0);
-  } finally {
-    await first.close();
-  }
-  const doc = storedDocument(dataDir);
-  assert.ok(doc && Array.isArray(doc.notes), 'data.json holds the notes');
-  const stored = doc.notes.find((n) => n.title === TITLE);
-  assert.ok(stored && stored.html.includes(BODY), JSON.stringify(doc.notes));
+// A logout sends SIGTERM and SIGHUP one right after the other: the second
+// must not cut short the quit the first started.
+for (const signals of [['SIGTERM'], ['SIGTERM', 'SIGHUP']]) {
+  test(`the note being typed is kept through ${signals.join(' then ')}, and the program exits 0`, async () => {
+    const dataDir = tempDir('dz-sigterm-');
+    const first = await launch({ dataDir, recordExit: true, env: brazilianLocale() });
+    try {
+      await typeNewNote(first, TITLE, BODY);
+      // The last keys have just reached the editor: the signals come now.
+      const pid = programPid(first);
+      assert.ok(pid, 'the program is running');
+      for (const signal of signals) process.kill(pid, signal);
+      const code = await waitFor(() => first.exitCode() !== null && { code: first.exitCode() }, { what: 'the program to exit' });
+      assert.equal(code.code, 0, first.log());
+    } finally {
+      await first.close();
+    }
+    const doc = storedDocument(dataDir);
+    assert.ok(doc && Array.isArray(doc.notes), 'data.json holds the notes');
+    const stored = doc.notes.find((n) => n.title === TITLE);
+    assert.ok(stored && stored.html.includes(BODY), JSON.stringify(doc.notes));
 
-  // Started again on the same folder, the strip shows it.
-  const again = await launch({ dataDir });
-  try {
-    await introDone(again);
-    const titles = await waitFor(() => again.execute(`const t = [...document.querySelectorAll('#notes-list .note-card .nt')].map((e) => e.textContent);
-      return t.length && t;`), { what: 'the note cards' });
-    assert.deepEqual(titles, [TITLE]);
-  } finally {
-    await again.close();
-  }
-});
+    // Started again on the same folder, the strip shows it.
+    const again = await launch({ dataDir, env: brazilianLocale() });
+    try {
+      await introDone(again);
+      const titles = await waitFor(() => again.execute(`const t = [...document.querySelectorAll('#notes-list .note-card .nt')].map((e) => e.textContent);
+        return t.length && t;`), { what: 'the note cards' });
+      assert.deepEqual(titles, [TITLE]);
+    } finally {
+      await again.close();
+    }
+  });
+}
 
 // A tmpfs of the test's own for the data folder; null where mounting is not allowed.
 function mountSmallDisk(dir) {

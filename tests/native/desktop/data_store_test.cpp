@@ -1352,6 +1352,145 @@ TEST_F(RefusedSaves, ACopyTheDiskStillRefusesIsLoadedKeptAndRetried) {
     }
 }
 
+// The start reads a copy only where the quit could have written it, and
+// only a document data.json could hold; the good data.json is never
+// replaced by anything else. A copy of ours that is unfit is moved aside;
+// a link, or another user's file or folder, is not touched.
+TEST_F(RefusedSaves, OnlyACopyTheQuitCouldHaveWrittenIsTakenUp) {
+    const std::string stored_doc = stored_form(Json::parse(R"({"todos":[{"text":"no disco"}],"version":1})"));
+    const Json copy_doc = Json::parse(R"({"todos":[{"text":"no disco"},{"text":"da cópia"}],"version":1})");
+    const time_t stored_time = 1'700'000'000;
+    const uid_t nobody = 65534;
+    std::string leaves = "0";  // about 70 MB in the stored form, from 140 KB
+    for (int i = 1; i < 70000; ++i) leaves += ",0";
+    const fs::path elsewhere = t.path() / "elsewhere";
+    const fs::path start_cwd = fs::current_path();
+
+    enum class Ends { Gone, Aside, Untouched };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        // Turns the copy just written into the case; false when this
+        // machine cannot (changing an owner needs root).
+        std::function<bool(const fs::path& copy)> arrange;
+        Recovery result;
+        Ends ends;
+    };
+    const auto as_is = [](const fs::path&) { return true; };
+    const auto spelled = [&](std::string appdata, bool relative) {
+        return [this, appdata, relative](const fs::path&) {
+            if (relative) fs::current_path(t.path().parent_path());
+            env.set("APPDATA", appdata);
+            return true;
+        };
+    };
+    const std::string base = t.path().string();
+    const std::string parent = t.path().parent_path().string();
+    const std::string name = t.path().filename().string();
+    const Case cases[] = {
+        {"the user's own newer copy", stored_form(copy_doc), as_is, Recovery::Landed, Ends::Gone},
+        {"a link to a private file", stored_form(copy_doc),
+         [&](const fs::path& copy) {
+             fs::create_directories(elsewhere);
+             fs::rename(copy, elsewhere / "private.json");
+             fs::create_symlink(elsewhere / "private.json", copy);
+             return true;
+         },
+         Recovery::None, Ends::Untouched},
+        {"a link to another data folder's data.json", stored_form(copy_doc),
+         [&](const fs::path& copy) {
+             fs::create_directories(elsewhere / "DEVODUZOR");
+             fs::rename(copy, elsewhere / "DEVODUZOR" / "data.json");
+             fs::create_symlink(elsewhere / "DEVODUZOR" / "data.json", copy);
+             return true;
+         },
+         Recovery::None, Ends::Untouched},
+        {"a file of another user", stored_form(copy_doc),
+         [&](const fs::path& copy) { return ::chown(copy.c_str(), nobody, nobody) == 0; }, Recovery::None,
+         Ends::Untouched},
+        {"a folder of another user with mode 0777", stored_form(copy_doc),
+         [&](const fs::path& copy) {
+             fs::permissions(copy.parent_path(), fs::perms::all, fs::perm_options::replace);
+             return ::chown(copy.parent_path().c_str(), nobody, nobody) == 0;
+         },
+         Recovery::None, Ends::Untouched},
+        {"a folder of ours that others may write", stored_form(copy_doc),
+         [&](const fs::path& copy) {
+             fs::permissions(copy.parent_path(), fs::perms::all, fs::perm_options::replace);
+             return true;
+         },
+         Recovery::None, Ends::Untouched},
+        {"[]", "[]", as_is, Recovery::None, Ends::Aside},
+        {"null", "null", as_is, Recovery::None, Ends::Aside},
+        {"a string", "\"x\"", as_is, Recovery::None, Ends::Aside},
+        {"a stored form over the limit", "{\"todos\":" + nest(kMaxJsonDepth - 2, leaves) + "}", as_is,
+         Recovery::None, Ends::Aside},
+        {"the folder spelled with a double slash", stored_form(copy_doc), spelled(parent + "//" + name, false),
+         Recovery::Landed, Ends::Gone},
+        {"the folder spelled through its parent, with a slash at the end", stored_form(copy_doc),
+         spelled(base + "/../" + name + "/", false),
+         Recovery::Landed, Ends::Gone},
+        {"the folder spelled relative to the working directory", stored_form(copy_doc), spelled(name, true),
+         Recovery::Landed, Ends::Gone},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        shell.events.clear();
+        env.set("APPDATA", base);
+        for (const fs::path& p : {dir, runtime / "DEVODUZOR", elsewhere}) {
+            (void)::chown(p.c_str(), ::geteuid(), ::getegid());
+            fs::remove_all(p);
+        }
+        fs::create_directories(dir);
+        write_file(dir / "data.json", stored_doc);
+        set_mtime(dir / "data.json", stored_time);
+        // Written where the quit writes it for this data folder, as its
+        // plainest spelling names it.
+        const fs::path copy = recovery_copy_paths(dir)[0];
+        const fs::path aside = copy.parent_path() / (copy.stem().string() + ".unused.json");
+        ASSERT_TRUE(create_private_folders(copy.parent_path()));
+        write_file(copy, c.bytes);
+        set_mtime(copy, stored_time + 60);
+        const bool arranged = c.arrange(copy);
+        if (arranged && fs::is_symlink(copy)) {
+            // The link itself is newer; so is what it points at.
+            struct timespec times[2] = {{stored_time + 60, 0}, {stored_time + 60, 0}};
+            ::utimensat(AT_FDCWD, copy.c_str(), times, AT_SYMLINK_NOFOLLOW);
+        }
+        const bool was_link = fs::is_symlink(copy);
+
+        const Recovery result = arranged ? take_up_recovery_copy(*retry, recovery_copy_paths(data_dir())) : c.result;
+        auto loaded = arranged ? invoke("load_data", Json::object()) : std::pair<bool, Json>{};
+        fs::current_path(start_cwd);
+        if (!arranged) {
+            std::printf("not tried here, where an owner cannot be changed: %s\n", c.name);
+            continue;
+        }
+        EXPECT_EQ(result, c.result);
+        const std::string& holds = c.result == Recovery::Landed ? stored_form(copy_doc) : stored_doc;
+        EXPECT_EQ(stored(), holds);
+        ASSERT_TRUE(loaded.first) << loaded.second;
+        EXPECT_EQ(unordered(loaded.second), unordered(Json::parse(holds))) << "what the page is given";
+        EXPECT_FALSE(retry->kept());
+        EXPECT_TRUE(due.empty()) << "nothing is retried";
+        switch (c.ends) {
+            case Ends::Gone:
+                EXPECT_FALSE(fs::exists(fs::symlink_status(copy)));
+                EXPECT_FALSE(fs::exists(aside));
+                break;
+            case Ends::Aside:
+                EXPECT_FALSE(fs::exists(fs::symlink_status(copy)));
+                EXPECT_EQ(read_file(aside), c.bytes) << "set aside as it was";
+                break;
+            case Ends::Untouched:
+                EXPECT_EQ(fs::is_symlink(copy), was_link);
+                EXPECT_EQ(read_file(copy), c.bytes);
+                EXPECT_FALSE(fs::exists(aside));
+                break;
+        }
+    }
+}
+
 TEST_F(RefusedSaves, AQuitBeforeTheCopyLandsKeepsTheNewestDocumentInItsPlace) {
     const Json copy_doc = Json::parse(R"({"todos":[{"text":"da cópia"}],"version":1})");
     const Json newer = Json::parse(R"({"todos":[{"text":"da cópia"},{"text":"nova"}],"version":1})");
