@@ -160,10 +160,10 @@ StrictParse read_document_stream(const ReadPiece& read) {
 }
 
 // A compact file can be far larger in the stored form; its length is
-// counted without writing it.
-bool fits_stored_form(const Json& value) {
+// counted without writing it. Fails with why it does not fit.
+Status fits_stored_form(const Json& value) {
     LengthOnly length;
-    return static_cast<bool>(write_stored_form(value, kMaxDocumentBytes, length));
+    return write_stored_form(value, kMaxDocumentBytes, length);
 }
 
 Result<StoredDocument> read_stored(const fs::path& dir, bool as_text) {
@@ -573,8 +573,7 @@ std::optional<std::string> unfit_document(const FileBytes& bytes, std::optional<
     doc = parse_document(bytes.bytes);
     if (!doc) return std::string("is not a document");
     if (!doc->is_object()) return std::string("does not hold a JSON object");
-    LengthOnly length;
-    if (Status s = write_stored_form(*doc, kMaxDocumentBytes, length); !s) return "cannot be stored: " + s.message();
+    if (Status s = fits_stored_form(*doc); !s) return "cannot be stored: " + s.message();
     return std::nullopt;
 }
 
