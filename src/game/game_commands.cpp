@@ -15,11 +15,8 @@ void register_game_commands(CommandTable& t) {
         return Outcome::value_of(fps_status_json(fps_status_snapshot()));
     });
     t.add("fps_stop", Mode::Sync, [](Call& c) {
-        game_flags().manual_request.exchange(false);
-        game_flags().session_active.exchange(false);
-        game_flags().hud_expanded.exchange(false);
+        stop_fps_mode(translate("Modo FPS encerrado."));
         emit_hud_closing(c.app());
-        set_fps_status_text(translate("Modo FPS encerrado."));
         game_flags().detection_wake.notify();
         return Outcome::value_of(fps_status_json(fps_status_snapshot()));
     });

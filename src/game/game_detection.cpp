@@ -60,14 +60,18 @@ void game_detection_iteration(App& app, GameServices& svc) {
                       before->fps_activation == "auto";
     if (!rest || !svc.wait_for_change(kDetectionRestGuard, wake.fd())) svc.clock.sleep(detection_period(before));
     wake.drain();
+    // A stop from here on outweighs what this pass finds.
+    const uint64_t stops = fps_stop_count();
     const std::optional<Settings> now = copy_settings(app);
-    DetectionVerdict v = detection_pass(now, [] { return game_flags().manual_request.exchange(false); }, svc.probe);
+    DetectionVerdict v = detection_pass(now, [stops] { return take_fps_request_since(stops); }, svc.probe);
     svc.found_none = v.kind == DetectionVerdict::Kind::Status && now && now->fps_mode;
     if (v.kind == DetectionVerdict::Kind::Nothing) return;
-    set_fps_status_text(v.status);
-    if (v.kind != DetectionVerdict::Kind::Start) return;
-    game_flags().session_active.store(true);
-    run_fps_session(app, *v.game, svc);
+    if (v.kind != DetectionVerdict::Kind::Start) {
+        (void)set_fps_status_text_since(stops, v.status);
+        return;
+    }
+    if (!begin_fps_session_since(stops, v.status)) return;
+    run_fps_session(app, *v.game, svc, stops);
     game_flags().session_active.store(false);
 }
 

@@ -119,9 +119,12 @@ float max_temperature(std::optional<float> held, float sample) {
     return std::max(*held, sample);
 }
 
-void run_fps_session(App& app, const GameCandidate& game, GameServices& svc) {
+void run_fps_session(App& app, const GameCandidate& game, GameServices& svc, uint64_t stops) {
     const WatcherClock& clock = svc.clock;
     GameModeFlags& flags = game_flags();
+    // Every status of the session goes through here: none lands after an
+    // fps_stop, whatever the session was doing when it came.
+    auto status = [stops](std::string text) { return set_fps_status_text_since(stops, std::move(text)); };
 
     // Set-up.
     std::unique_ptr<SessionCapture> capture;
@@ -129,7 +132,7 @@ void run_fps_session(App& app, const GameCandidate& game, GameServices& svc) {
         auto started = svc.start_capture(game);
         if (started) capture = std::move(*started);
     }
-    if (!capture) set_fps_status_text(translate(kBlocked));
+    if (!capture) (void)status(translate(kBlocked));
     auto stop_capture = [&] {
         if (capture) capture->stop();
     };
@@ -170,13 +173,13 @@ void run_fps_session(App& app, const GameCandidate& game, GameServices& svc) {
         if (!flags.session_active.load()) break;
         if (!alive()) break;
         clock.sleep(kSessionPass);
-        // fps_stop during the sleep: end here, so its status is not
-        // replaced by this pass's.
+        // fps_stop during the sleep: end here rather than probe and sample
+        // for nothing.
         if (!flags.session_active.load()) break;
 
         std::optional<GameCandidate> front = svc.probe ? svc.probe() : std::nullopt;
         if (!front || front->pid != game.pid || !front->covers_monitor) {
-            set_fps_status_text(translate(kLeft));
+            (void)status(translate(kLeft));
             break;
         }
         std::optional<Settings> s = copy_settings(app);
@@ -195,14 +198,13 @@ void run_fps_session(App& app, const GameCandidate& game, GameServices& svc) {
 
         if (!ensure_hud_window(app)) break;
 
-        if (st.ready)
-            set_fps_status_text(status_with_name(kActive, game.name));
-        else if (!capture)
-            set_fps_status_text(status_with_name(kUnavailable, game.name));
-        else if (now - session_start <= kDetectGrace)
-            set_fps_status_text(status_with_name(kDetecting, game.name));
-        else
-            set_fps_status_text(status_with_name(kUnavailable, game.name));
+        // A stop since the pass began (during the probe, the sample or the
+        // window check) keeps its own status and ends the session here.
+        const char* text = st.ready                             ? kActive
+                           : !capture                           ? kUnavailable
+                           : now - session_start <= kDetectGrace ? kDetecting
+                                                                : kUnavailable;
+        if (!status(status_with_name(text, game.name))) break;
 
         HudPayload payload = build_payload(*s, game, shown, st, source());
 
@@ -243,7 +245,7 @@ void run_fps_session(App& app, const GameCandidate& game, GameServices& svc) {
     clear_last_hud_payload();
     if (app.shell.window_exists("hud")) (void)app.shell.close_window("hud");
     emit_fps_mode_show(app);
-    if (flags.session_active.load()) set_fps_status_text(translate(kWaitingAnother));
+    if (flags.session_active.load()) (void)status(translate(kWaitingAnother));
     sampler.reset();
 }
 

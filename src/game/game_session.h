@@ -24,7 +24,9 @@ uint32_t hud_target(uint32_t fps_target, uint32_t refresh_hz);
 // The larger temperature; a NaN on either side gives the other side.
 float max_temperature(std::optional<float> held, float sample);
 
-// Blocks until the session is over. Expects FPS_SESSION_ACTIVE set.
-void run_fps_session(App& app, const GameCandidate& game, GameServices& services);
+// Blocks until the session is over. Expects FPS_SESSION_ACTIVE set, by a
+// start under the stop count `stops`: a stop after it ends the session
+// at its next step, and none of the session's statuses replaces the stop's.
+void run_fps_session(App& app, const GameCandidate& game, GameServices& services, uint64_t stops);
 
 }  // namespace dz

@@ -4,6 +4,7 @@
 #include "util/guarded.h"
 
 #include <memory>
+#include <mutex>
 
 namespace dz {
 
@@ -13,6 +14,14 @@ std::unique_ptr<Guarded<std::string>>& status_slot() {
     static auto slot = std::make_unique<Guarded<std::string>>();
     return slot;
 }
+
+// Held around every step that must not straddle a stop; taken before the
+// status lock.
+std::mutex& stop_lock() {
+    static std::mutex m;
+    return m;
+}
+uint64_t g_stops = 0;  // under stop_lock()
 
 }  // namespace
 
@@ -26,6 +35,41 @@ void set_fps_status_text(std::string text) {
         status_slot()->with([&](std::string& s) { s = std::move(text); });
     } catch (const PoisonedLock&) {
     }
+}
+
+uint64_t fps_stop_count() {
+    std::lock_guard<std::mutex> lk(stop_lock());
+    return g_stops;
+}
+
+void stop_fps_mode(std::string text) {
+    std::lock_guard<std::mutex> lk(stop_lock());
+    ++g_stops;
+    GameModeFlags& f = game_flags();
+    f.manual_request.exchange(false);
+    f.session_active.exchange(false);
+    f.hud_expanded.exchange(false);
+    set_fps_status_text(std::move(text));
+}
+
+bool set_fps_status_text_since(uint64_t count, std::string text) {
+    std::lock_guard<std::mutex> lk(stop_lock());
+    if (g_stops != count) return false;
+    set_fps_status_text(std::move(text));
+    return true;
+}
+
+bool take_fps_request_since(uint64_t count) {
+    std::lock_guard<std::mutex> lk(stop_lock());
+    return g_stops == count && game_flags().manual_request.exchange(false);
+}
+
+bool begin_fps_session_since(uint64_t count, std::string text) {
+    std::lock_guard<std::mutex> lk(stop_lock());
+    if (g_stops != count) return false;
+    set_fps_status_text(std::move(text));
+    game_flags().session_active.store(true);
+    return true;
 }
 
 std::string status_with_name(std::string_view pt_template, std::string_view name) {

@@ -6,17 +6,19 @@
 // measured, a stall of theirs counts as a stutter, and their reports reach
 // the settings page.
 
-import { test, after, before } from 'node:test';
+import { test, after, afterEach, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launch, waitFor, brazilianLocale } from './webdriver.mjs';
-import { testWindow, xdotool } from './helpers/x_clients.mjs';
+import { endProcess, testWindow, xdotool } from './helpers/x_clients.mjs';
 import { built } from './helpers/build_dir.mjs';
 
 let app;
+// The test windows and test games of the running test.
 const windows = [];
+const games = [];
 
 before(async () => {
   // A Brazilian desktop, where the decimal point is a comma: frame rates and
@@ -32,8 +34,25 @@ before(async () => {
   });
 });
 
+// An X window that still exists.
+function windowExists(xid) {
+  try {
+    execFileSync('xwininfo', ['-id', String(xid)], { stdio: 'ignore' });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// What a test opened goes when it ends, passed or failed: a full-screen
+// window left in front would cover the next test's game.
+afterEach(async () => {
+  const left = [...windows.splice(0), ...games.splice(0)];
+  await Promise.all(left.map((w) => w.close()));
+  await waitFor(() => left.every((w) => !w.xid || !windowExists(w.xid)), { what: 'the test windows gone' });
+});
+
 after(async () => {
-  for (const w of windows) w.close();
   await app?.close();
 });
 
@@ -171,15 +190,27 @@ const GAME = built('dz_present_game');
 // date runs of scripts/test-dates) stretches; its frames need no date.
 const GAME_SPAWN = { stdio: ['pipe', 'pipe', 'inherit'], env: { ...process.env, LD_PRELOAD: '' } };
 
+// Starts the test game; `xid` is set once it says its window is mapped,
+// and `close` ends it, answering once it is gone.
+function startGame(args) {
+  const proc = spawn(GAME, args, GAME_SPAWN);
+  const g = { proc, xid: null };
+  let out = '';
+  proc.stdout.on('data', (d) => {
+    out += d;
+    g.xid ??= /mapped (\d+)/.exec(out)?.[1] ?? null;
+  });
+  g.close = () => endProcess(proc);
+  games.push(g);
+  return g;
+}
+
 test('a game presenting at 100 Hz shows about 100 FPS from Present, and its end writes a report', async () => {
   const set = await app.invoke('set_text_setting', { key: 'fps_activation', value: 'auto' });
   assert.ok(!('err' in set), JSON.stringify(set));
-  const bin = built('dz_present_game');
-  const game = spawn(bin, ['--fullscreen', '--rate', '100'], GAME_SPAWN);
+  const game = startGame(['--fullscreen', '--rate', '100']);
   try {
-    let out = '';
-    game.stdout.on('data', (d) => (out += d));
-    const xid = await waitFor(() => /mapped (\d+)/.exec(out)?.[1], { what: 'the test game mapped' });
+    const xid = await waitFor(() => game.xid, { what: 'the test game mapped' });
     xdotool('windowactivate', '--sync', xid);
     const p = await waitFor(async () => {
       const s = await hudState();
@@ -189,8 +220,7 @@ test('a game presenting at 100 Hz shows about 100 FPS from Present, and its end 
     assert.ok(p.low1 > 0 && p.low1 <= p.fps, JSON.stringify(p));
   } finally {
     // A game left running would be detected by the tests after this one.
-    game.stdin.end();
-    game.kill('SIGTERM');
+    game.close();
   }
   await waitFor(async () => (await status()).active === false, { what: 'the session over', timeout: 15000 });
   const reports = await waitFor(async () => {
@@ -216,11 +246,9 @@ const STALL_LOW = 5;
 
 async function stallAndEnd(args, { band: [lo, hi], source }, attempt = 1) {
   const known = new Set(await sessionIds());
-  const game = spawn(GAME, ['--fullscreen', '--stall-ms', String(STALL_MS), ...args], GAME_SPAWN);
-  let out = '';
-  game.stdout.on('data', (d) => (out += d));
+  const game = startGame(['--fullscreen', '--stall-ms', String(STALL_MS), ...args]);
   try {
-    const xid = await waitFor(() => /mapped (\d+)/.exec(out)?.[1], { what: 'the test game mapped' });
+    const xid = await waitFor(() => game.xid, { what: 'the test game mapped' });
     xdotool('windowactivate', '--sync', xid);
     // The lows cover every frame of the session: the stall must come while
     // it has under a thousand frames, so that one frame sets the 0.1 % low.
@@ -232,7 +260,7 @@ async function stallAndEnd(args, { band: [lo, hi], source }, attempt = 1) {
       // A busy machine starved the game or the reader before the stall was
       // made, and that frame now holds the session's 0.1 % low: a new game
       // starts a new session.
-      game.kill('SIGTERM');
+      game.close();
       await waitFor(async () => (await status()).active === false, { what: 'the spoilt session over', timeout: 15000 });
       // Its report, if it makes one, must not pass for the next session's.
       await waitFor(async () => (await sessionIds()).some((id) => !known.has(id)), { what: 'the spoilt report', timeout: 10000 })
@@ -240,13 +268,12 @@ async function stallAndEnd(args, { band: [lo, hi], source }, attempt = 1) {
       return stallAndEnd(args, { band: [lo, hi], source }, attempt + 1);
     }
     assert.ok(steady.low01 > STALL_LOW && steady.low1 >= steady.low01, JSON.stringify(steady));
-    game.kill('SIGUSR1');
+    game.proc.kill('SIGUSR1');
     const stalled = await waitFor(async () => {
       const s = await hudState();
       return s && s.name === 'dz_present_game' && s.low01 < STALL_LOW ? s : null;
     }, { what: 'the stall in the 0.1 % low', timeout: 15000 });
-    game.stdin.end();
-    game.kill('SIGTERM');
+    game.close();
     await waitFor(async () => (await status()).active === false, { what: 'the session over', timeout: 15000 });
     const report = await waitFor(async () => {
       const r = (await app.invoke('fps_sessions', {})).ok;
@@ -254,7 +281,7 @@ async function stallAndEnd(args, { band: [lo, hi], source }, attempt = 1) {
     }, { what: 'a report of the session' });
     return { steady, stalled, report };
   } finally {
-    game.kill('SIGTERM');
+    game.close();
   }
 }
 

@@ -3,6 +3,7 @@
 // the hotkey's panel, and how each way of ending tears down and reports.
 
 #include "game/fps_hotkey.h"
+#include "game/game_commands.h"
 #include "game/game_detection.h"
 #include "game/game_session.h"
 #include "game/game_state.h"
@@ -123,7 +124,7 @@ struct GameSessionTest : test::DesktopTest {
         DesktopTest::TearDown();
     }
 
-    void run() { run_fps_session(app, game, services); }
+    void run() { run_fps_session(app, game, services, fps_stop_count()); }
 
     // Every fps_hud payload with the virtual time it went out at.
     std::vector<std::pair<milliseconds, Json>> huds() const {
@@ -362,8 +363,7 @@ TEST_F(GameSessionTest, EndsAndWhatEachLeaves) {
          "Aguardando outro jogo em tela cheia.", true},
         {"fps_stop",
          [](GameSessionTest& t) {
-             game_flags().session_active = false;
-             set_fps_status_text("Modo FPS encerrado.");
+             stop_fps_mode("Modo FPS encerrado.");
          },
          "Modo FPS encerrado.", true},
         // Last: the lock stays poisoned.
@@ -439,7 +439,20 @@ TEST_F(GameSessionTest, TheWindowIsPlacedAgainOnAChangeAndEveryFourSeconds) {
     EXPECT_EQ(positions.back(), "right");
 }
 
-struct FakeGameProbeServices : GameSessionTest {};
+struct FakeGameProbeServices : GameSessionTest {
+    CommandTable table;
+    // Calls fps_stop as the pages do; its answer.
+    std::string stop() {
+        std::string out;
+        Invocation inv;
+        inv.command = "fps_stop";
+        inv.args = Json::object();
+        inv.window = "settings";
+        inv.reply = [&](bool ok, const Json& v) { out = (ok ? "ok " : "err ") + v.dump(); };
+        EXPECT_TRUE(dispatch_command(table, app, std::move(inv)));
+        return out;
+    }
+};
 
 TEST_F(FakeGameProbeServices, DetectionRunsTheSessionAndClearsTheFlagAfterIt) {
     game_flags().session_active = false;
@@ -504,6 +517,124 @@ TEST_F(FakeGameProbeServices, WithNoGameInFrontAutoDetectionWaitsForTheForegroun
         EXPECT_EQ(vt.now - before, c.slept);
         EXPECT_EQ(waits.size(), c.waits);
     }
+}
+
+// fps_stop answers at once, whatever the detection thread is doing: a stop
+// that lands in the middle of a pass or of a session's step is never
+// undone by what that pass or step found before it, and never followed by
+// a session it decided on.
+TEST_F(FakeGameProbeServices, AStopOutweighsThePassOrStepItLandsIn) {
+    constexpr const char* kStopped = R"(ok {"active":false,"status":"Modo FPS encerrado."})";
+    register_game_commands(table);
+    struct Case {
+        const char* what;
+        const char* activation;
+        int probe;         // stop during this probe (1: the detection's own), or 0
+        bool at_capture;   // stop while the capture starts, which then fails
+        int sample;        // stop during this hardware sample, or 0
+        bool session;      // a session was started before the stop
+    };
+    const Case cases[] = {
+        {"between the detection's verdict and the session's start", "auto", 1, false, 0, false},
+        {"after the detection took the request", "hotkey", 1, false, 0, false},
+        {"while the capture starts", "auto", 0, true, 0, true},
+        {"during the session's probe", "auto", 2, false, 0, true},
+        {"during the first hardware sample", "auto", 0, false, 1, true},
+        {"during a later probe, with frames shown", "auto", 5, false, 0, true},
+        {"during a later hardware sample", "auto", 0, false, 2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_game_state_for_test();
+        reset_hud_payload_for_test();
+        shell.events.clear();
+        shell.timeline.clear();
+        shell.windows.erase("hud");
+        statuses.clear();
+        reports.clear();
+        vt = test::VirtualTime{};
+        capture = CaptureLog{};
+        capture.frames = [](milliseconds) { return steady(60); };
+        capture_fails = false;
+        set_settings([&](Settings& s) {
+            s.fps_mode = true;
+            s.fps_activation = c.activation;
+        });
+        if (std::string(c.activation) == "hotkey") game_flags().manual_request = true;
+
+        std::string answer;
+        size_t stopped_at = 0;  // statuses seen before the stop
+        auto stop_here = [&] {
+            answer = stop();
+            stopped_at = statuses.size();
+        };
+        int probes = 0, captures = 0, sampled = 0;
+        services.probe = [&]() -> std::optional<GameCandidate> {
+            if (++probes == c.probe) stop_here();
+            return front;
+        };
+        services.start_capture = [&](const GameCandidate&) -> Result<std::unique_ptr<SessionCapture>> {
+            ++captures;
+            if (c.at_capture) {
+                stop_here();
+                return Result<std::unique_ptr<SessionCapture>>::fail("no Present");
+            }
+            return std::unique_ptr<SessionCapture>(std::make_unique<FakeCapture>(capture, vt));
+        };
+        reading = [&](milliseconds) {
+            if (++sampled == c.sample) stop_here();
+            return HardwareReading{};
+        };
+        // Whatever the case, the game ends in time for the pass to return.
+        game_running = true;
+        vt.at(milliseconds(20000), [this] { game_running = false; });
+
+        game_detection_iteration(app, services);
+
+        EXPECT_EQ(answer, kStopped);
+        EXPECT_EQ(fps_status_snapshot().status, "Modo FPS encerrado.");
+        EXPECT_FALSE(game_flags().session_active.load());
+        EXPECT_FALSE(game_flags().manual_request.load());
+        for (size_t i = stopped_at; i < statuses.size(); ++i)
+            EXPECT_EQ(statuses[i].second, "Modo FPS encerrado.") << "at " << statuses[i].first.count() << " ms";
+        EXPECT_EQ(captures, c.session ? 1 : 0);
+        EXPECT_FALSE(shell.window_exists("hud"));
+        if (!c.session) {
+            EXPECT_TRUE(shell.events_named("fps_hud").empty());
+            EXPECT_TRUE(shell.events_named("fps_mode_transition").empty());
+        } else {
+            // The stop ends the session at the step it landed in.
+            EXPECT_LT(vt.now, milliseconds(5000));
+            EXPECT_EQ(shell.events_named("fps_mode_transition").back().payload, "show");
+        }
+    }
+
+    // A request made after the stop is not lost to the pass the stop
+    // spoilt: the next pass takes it and starts the session.
+    reset_game_state_for_test();
+    set_settings([](Settings& s) { s.fps_activation = "hotkey"; });
+    game_flags().manual_request = true;
+    int probes = 0;
+    services.probe = [&]() -> std::optional<GameCandidate> {
+        if (++probes == 1) {
+            EXPECT_EQ(stop(), kStopped);
+            game_flags().manual_request = true;  // fps_start's request
+        }
+        return front;
+    };
+    services.start_capture = [&](const GameCandidate&) -> Result<std::unique_ptr<SessionCapture>> {
+        return std::unique_ptr<SessionCapture>(std::make_unique<FakeCapture>(capture, vt));
+    };
+    reports.clear();
+    game_running = true;
+    game_detection_iteration(app, services);
+    EXPECT_EQ(fps_status_snapshot().status, "Modo FPS encerrado.");
+    EXPECT_TRUE(game_flags().manual_request.load());
+    vt.at(vt.now + milliseconds(3000), [this] { game_running = false; });
+    game_detection_iteration(app, services);
+    EXPECT_FALSE(game_flags().manual_request.load());
+    EXPECT_EQ(reports.size(), 1u);
+    EXPECT_EQ(fps_status_snapshot().status, "Aguardando outro jogo em tela cheia.");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 /* A stand-in game for the frame-capture tests: an X window that shows
  * frames at a fixed rate, either through the X Present extension or with
  * plain XPutImage (no Present at all). It reports on standard output:
- *   mapped <xid>      the window is on screen
+ *   mapped <xid>      the window is mapped
  *   presented <n>     the n frames asked for were shown (--frames)
  * Options: --rate HZ (default 100), --frames N (0, the default: until ended),
  * --fullscreen, --size WxH (default 320x240), --draw (XPutImage only),
@@ -113,17 +113,16 @@ int main(int argc, char **argv) {
         Atom fs = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
         XChangeProperty(d, win, XInternAtom(d, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace, (unsigned char *)&fs, 1);
     }
-    XSelectInput(d, win, StructureNotifyMask | ExposureMask);
+    XSelectInput(d, win, StructureNotifyMask);
     XMapWindow(d, win);
-    /* On screen once mapped and exposed: the exposure is over before the
-     * first frame. */
-    for (int mapped = 0, exposed = 0; !mapped || !exposed;) {
+    /* Mapped is all it waits for: a window mapped under another one is
+     * never exposed, and a window without a background needs no
+     * exposure before its frames. */
+    for (int mapped = 0; !mapped;) {
         XEvent ev;
         XNextEvent(d, &ev);
-        if (ev.type == MapNotify) mapped = 1;
-        if (ev.type == Expose) exposed = 1;
+        if (ev.type == MapNotify && ev.xmap.window == win) mapped = 1;
     }
-    XSelectInput(d, win, StructureNotifyMask);
     char line[64];
     snprintf(line, sizeof line, "mapped %lu", (unsigned long)win);
     say(line);

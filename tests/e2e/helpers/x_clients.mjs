@@ -53,8 +53,19 @@ export async function startXvfb() {
   };
 }
 
+// Ends a client started with a pipe on its standard input; answers once the
+// process is gone.
+export function endProcess(proc) {
+  return new Promise((r) => {
+    if (proc.exitCode !== null || proc.signalCode !== null) return r();
+    proc.once('exit', () => r());
+    proc.stdin.end();
+    proc.kill('SIGTERM');
+  });
+}
+
 // Starts a test window; `lines` collects what it reports, `xid` is set once
-// it is mapped, and `send` writes a command line to it.
+// it is mapped, `send` writes a command line to it and `close` ends it.
 export function testWindow(args, { env = process.env } = {}) {
   const proc = spawn(TEST_WINDOW, args, { env, stdio: ['pipe', 'pipe', 'inherit'] });
   const w = { proc, lines: [], xid: null };
@@ -73,9 +84,6 @@ export function testWindow(args, { env = process.env } = {}) {
   w.waitLine = (re, from = 0, what = String(re)) =>
     waitFor(() => w.lines.slice(from).find((l) => re.test(l)), { what, timeout: 15000 });
   w.send = (line) => proc.stdin.write(line + '\n');
-  w.close = () => {
-    proc.stdin.end();
-    proc.kill('SIGTERM');
-  };
+  w.close = () => endProcess(proc);
   return w;
 }

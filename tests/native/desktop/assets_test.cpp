@@ -180,9 +180,11 @@ TEST(Assets, EveryPageGoesOutWithAPolicyHashingItsOwnInlineScripts) {
             std::string sources = directive(*policy, d);
             EXPECT_EQ(sources.rfind("'self'", 0), 0u) << key << " " << d;
             EXPECT_EQ(sources.find("http:"), std::string::npos) << key << " " << d;
-            for (const char* any : {" * ", " https: ", " data: "})
-                if (std::string(d) == "connect-src" || std::string(any) != " data: ")
+            for (const char* any : {" * ", " https: ", " data: "}) {
+                if (std::string(d) == "connect-src" || std::string(any) != " data: ") {
                     EXPECT_EQ((" " + sources + " ").find(any), std::string::npos) << key << " " << d;
+                }
+            }
         }
         // Each bare <script> of the page is allowed by its hash, and nothing
         // else inline is.
