@@ -198,8 +198,9 @@ void run_fps_session(App& app, const GameCandidate& game, GameServices& svc, uin
 
         if (!ensure_hud_window(app)) break;
 
-        // A stop since the pass began (during the probe, the sample or the
-        // window check) keeps its own status and ends the session here.
+        // A stop that came since the session began, during this pass's
+        // probe, sample or window check included, keeps its own status and
+        // ends the session here.
         const char* text = st.ready                             ? kActive
                            : !capture                           ? kUnavailable
                            : now - session_start <= kDetectGrace ? kDetecting
