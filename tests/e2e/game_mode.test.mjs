@@ -190,15 +190,15 @@ const GAME = built('dz_present_game');
 // date runs of scripts/test-dates) stretches; its frames need no date.
 const GAME_SPAWN = { stdio: ['pipe', 'pipe', 'inherit'], env: { ...process.env, LD_PRELOAD: '' } };
 
-// Starts the test game; `xid` is set once it says its window is mapped,
-// and `close` ends it, answering once it is gone.
+// Starts the test game; `out` collects what it reports, `xid` is set once
+// it says its window is mapped, and `close` ends it, answering once it is
+// gone.
 function startGame(args) {
   const proc = spawn(GAME, args, GAME_SPAWN);
-  const g = { proc, xid: null };
-  let out = '';
+  const g = { proc, out: '', xid: null };
   proc.stdout.on('data', (d) => {
-    out += d;
-    g.xid ??= /mapped (\d+)/.exec(out)?.[1] ?? null;
+    g.out += d;
+    g.xid ??= /mapped (\d+)/.exec(g.out)?.[1] ?? null;
   });
   g.close = () => endProcess(proc);
   games.push(g);
@@ -246,10 +246,17 @@ const STALL_LOW = 5;
 
 async function stallAndEnd(args, { band: [lo, hi], source }, attempt = 1) {
   const known = new Set(await sessionIds());
-  const game = startGame(['--fullscreen', '--stall-ms', String(STALL_MS), ...args]);
+  const game = startGame(['--fullscreen', '--wait', '--tell', '60', '--stall-ms', String(STALL_MS), ...args]);
   try {
     const xid = await waitFor(() => game.xid, { what: 'the test game mapped' });
     xdotool('windowactivate', '--sync', xid);
+    // The game draws its first frame once its session and the HUD are up:
+    // what their start costs a busy machine comes before any frame.
+    await waitFor(async () => (await status()).active === true && hudWindows().length === 1
+      && (await hudState())?.name === 'dz_present_game', { what: 'the session and its HUD', timeout: 15000 });
+    game.proc.stdin.write('go\n');
+    // A frame counts as a stutter once the session has 30 before it.
+    await waitFor(() => /^shown 60$/m.test(game.out), { what: 'the first 60 frames shown', timeout: 20000 });
     // The lows cover every frame of the session: the stall must come while
     // it has under a thousand frames, so that one frame sets the 0.1 % low.
     const steady = await waitFor(async () => {
@@ -257,9 +264,9 @@ async function stallAndEnd(args, { band: [lo, hi], source }, attempt = 1) {
       return s && s.name === 'dz_present_game' && s.ready && s.source === source && s.fps >= lo && s.fps <= hi ? s : null;
     }, { what: `${lo}-${hi} FPS from source ${source} in the HUD`, timeout: 20000 });
     if (steady.low01 <= STALL_LOW && attempt < 3) {
-      // A busy machine starved the game or the reader before the stall was
-      // made, and that frame now holds the session's 0.1 % low: a new game
-      // starts a new session.
+      // A busy machine starved the game before the stall was made, and
+      // that frame now holds the session's 0.1 % low: a new game starts a
+      // new session.
       game.close();
       await waitFor(async () => (await status()).active === false, { what: 'the spoilt session over', timeout: 15000 });
       // Its report, if it makes one, must not pass for the next session's.

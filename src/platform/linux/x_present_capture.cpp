@@ -52,7 +52,16 @@ public:
         int err = watch(top);
         if (err != Success) return Result<bool>::fail("present_select:" + std::to_string(err));
         watch_children(top);
-        XFlush(d);
+        // A damage object made on a window that is on screen reports the
+        // whole window at once: that is what the game showed before, not a
+        // frame of its own. Frames are timed from the first drawing after
+        // the selection took, so the wait for it is no frame either.
+        XSync(d, False);
+        if (has_damage_) {
+            XEvent ev;
+            while (XCheckTypedEvent(d, damage_event_ + XDamageNotify, &ev)) {
+            }
+        }
         return true;
     }
 

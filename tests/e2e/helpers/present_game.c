@@ -3,15 +3,18 @@
  * plain XPutImage (no Present at all). It reports on standard output:
  *   mapped <xid>      the window is mapped
  *   presented <n>     the n frames asked for were shown (--frames)
+ *   shown <n>         its first n frames were shown (--tell), and it goes on
  * Options: --rate HZ (default 100), --frames N (0, the default: until ended),
  * --fullscreen, --size WxH (default 320x240), --draw (XPutImage only),
  * --strips K (--draw: each frame in K bands, top to bottom), --child (frames
  * go to a child window made once the frames start), --wait (start on a line
- * "go" on standard input), --stall-ms MS (default 300: SIGUSR1 holds the next
- * frame back that long), --vsync (each present waits for the next vertical
- * blank, so presents beyond the refresh rate are skipped; without it the
- * game presents at once, as one with vsync off does). With --frames the program ends when standard input
- * closes; otherwise it runs until it is ended. */
+ * "go" on standard input), --tell N, --stall-ms MS (default 300: SIGUSR1
+ * holds the next frame back that long from the last one shown), --vsync
+ * (each present waits for the next vertical blank, so presents beyond the
+ * refresh rate are skipped; without it the game presents at once, as one
+ * with vsync off does). Each frame is on the server before the next is
+ * made. With --frames the program ends when standard input closes;
+ * otherwise it runs until it is ended. */
 
 #define _GNU_SOURCE
 #include <X11/Xatom.h>
@@ -63,7 +66,7 @@ static long drain(Display *d, long done) {
 
 int main(int argc, char **argv) {
     double rate = 100;
-    long frames = 0, stall_ms = 300;
+    long frames = 0, stall_ms = 300, tell = 0;
     int fullscreen = 0, draw = 0, strips = 1, child = 0, wait_go = 0, vsync = 0;
     unsigned w = 320, h = 240;
     for (int i = 1; i < argc; i++) {
@@ -72,6 +75,7 @@ int main(int argc, char **argv) {
         if (!strcmp(a, "--rate")) rate = atof(v), i++;
         else if (!strcmp(a, "--frames")) frames = atol(v), i++;
         else if (!strcmp(a, "--strips")) strips = atoi(v), i++;
+        else if (!strcmp(a, "--tell")) tell = atol(v), i++;
         else if (!strcmp(a, "--stall-ms")) stall_ms = atol(v), i++;
         else if (!strcmp(a, "--size")) sscanf(v, "%ux%u", &w, &h), i++;
         else if (!strcmp(a, "--fullscreen")) fullscreen = 1;
@@ -165,6 +169,13 @@ int main(int argc, char **argv) {
     long done = 0;
     for (long i = 0; frames == 0 || i < frames; i++) {
         add_ns(&next, period_ns);
+        /* A game that fell behind (a busy machine) does not make up for the
+         * frames it missed: the next one goes at once, and the schedule goes
+         * on from there. A stall then starts from the last frame shown,
+         * rather than paying off a debt without a pause on screen. */
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec > next.tv_sec || (now.tv_sec == next.tv_sec && now.tv_nsec > next.tv_nsec)) next = now;
         if (stall_asked) {
             stall_asked = 0;
             add_ns(&next, stall_ms * 1000000L);
@@ -176,15 +187,22 @@ int main(int argc, char **argv) {
                 unsigned top = h * s / strips, bottom = h * (s + 1) / strips;
                 XPutImage(d, target, gc, img[i & 1], 0, top, 0, top, w, bottom - top);
             }
-            XFlush(d);
+            /* Each frame is drawn before the next is made: a game ahead of
+             * the server would have its pauses filled by the server's
+             * backlog. */
+            XSync(d, False);
         } else {
             Pixmap p = pix[i & 1];
             XSetForeground(d, gc, color);
             XFillRectangle(d, p, gc, 0, 0, w, h);
             XPresentPixmap(d, target, p, (uint32_t)i, None, None, 0, 0, None, None, None,
                            vsync ? PresentOptionNone : PresentOptionAsync, 0, 0, 0, NULL, 0);
-            XFlush(d);
+            XSync(d, False);
             done = drain(d, done);
+        }
+        if (i + 1 == tell) {
+            snprintf(line, sizeof line, "shown %ld", tell);
+            say(line);
         }
     }
     if (frames == 0) return 0;

@@ -213,6 +213,29 @@ TEST_F(XPresentCaptureTest, FramesOfAGameAreSeen) {
     }
 }
 
+// The server answers a new damage object on a window that is on screen
+// with a report of the whole window: what it showed before the capture,
+// not a frame. Counted, it ended a "frame" that spanned the wait for the
+// game's first drawing.
+TEST_F(XPresentCaptureTest, WhatTheWindowShowedBeforeTheCaptureIsNoFrame) {
+    constexpr size_t kFrames = 5;
+    Game game({"--rate", "200", "--draw", "--frames", std::to_string(kFrames), "--wait"});
+    unsigned long win = game.window();
+    ASSERT_NE(win, 0u);
+    Seen seen;
+    XPresentCaptureProvider provider;
+    auto started = provider.start({0, win}, seen.sink());
+    ASSERT_TRUE(started) << started.message();
+    const int64_t before = qpc_now();
+    game.go();
+    ASSERT_EQ(game.line(), "presented " + std::to_string(kFrames));
+    seen.wait_for(kFrames, PresentKind::Damage);
+    started.value()->stop();
+    // The game's frames and nothing else, each after it began drawing.
+    EXPECT_EQ(seen.events.size(), kFrames);
+    for (const PresentEvent& e : seen.events) EXPECT_GE(e.ts, before);
+}
+
 TEST_F(XPresentCaptureTest, PresentsIntoAChildMadeLaterAreSeen) {
     Game game({"--rate", "200", "--child", "--wait"});
     unsigned long win = game.window();
