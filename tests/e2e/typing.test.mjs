@@ -68,6 +68,13 @@ before(async () => {
   assert.ok(set.ok, JSON.stringify(set));
   await app.execute(`window.__typing = [];
     window.__SHELL__.event.listen('eyes_typing', (e) => window.__typing.push(e.payload));`);
+  // The introduction ends by showing main, which takes the keyboard focus
+  // as it maps: the test window comes up only after that, so main cannot
+  // take the focus from the entries halfway through a test.
+  await waitFor(async () => (await app.invoke('plugin:window|is_visible', {})).ok === true, {
+    what: 'main shown after the introduction',
+    timeout: 60000,
+  });
 
   // The test window speaks to the accessibility bus; the program is left
   // as the session has it.
