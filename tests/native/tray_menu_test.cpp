@@ -193,7 +193,9 @@ TEST_F(TrayMenuTest, AQuitWaitsForTheStartedPageToWriteWhatItHolds) {
         EXPECT_EQ(shell.events_named("morvek_explode").size(), c.farewell ? 1u : 0u);
         ASSERT_EQ(delayed.size(), c.farewell ? 2u : 1u);
         EXPECT_EQ(delayed[0].first, kPageSaveLimit);
-        if (c.farewell) EXPECT_EQ(delayed[1].first, kFarewellDelay);
+        if (c.farewell) {
+            EXPECT_EQ(delayed[1].first, kFarewellDelay);
+        }
         EXPECT_EQ(shell.exit_code, -1) << "nothing ends before the page has written";
 
         if (c.answers) page_saved_for_quit(app);
