@@ -6,8 +6,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, writeFileSync, mkdirSync, readdirSync, readFileSync, lstatSync, existsSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { writeFileSync, mkdirSync, readdirSync, readFileSync, lstatSync, existsSync, rmSync } from 'node:fs';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { launch, waitFor, tempDir } from './webdriver.mjs';
@@ -61,7 +60,7 @@ const events = (app) => app.execute(`return window.__clipEvents.map((p) => ({ ki
 const items = (app) => app.execute(`return window.MV.store.data.clips.map((c) => ({ id: c.id, type: c.type, text: c.text, w: c.w, h: c.h }));`);
 
 test('copies from another client reach the Clipboard tab; secrets do not; copying back is not captured again', async () => {
-  const dir = mkdtempSync(join(tmpdir(), 'dz-clip-'));
+  const dir = tempDir('dz-clip-');
   const file = (name, content) => { const p = join(dir, name); writeFileSync(p, content); return p; };
   const png = join(dir, 'pic.png');
   makePng(png);
@@ -158,7 +157,7 @@ test('copies from another client reach the Clipboard tab; secrets do not; copyin
 });
 
 test('bad clipboard data: a picture that does not decode, non-UTF-8 text, a list of web links', async () => {
-  const dir = mkdtempSync(join(tmpdir(), 'dz-clip-bad-'));
+  const dir = tempDir('dz-clip-bad-');
   const file = (name, content) => { const p = join(dir, name); writeFileSync(p, content); return p; };
   const app = await launch();
   const owners = [];
@@ -277,7 +276,7 @@ function filesHolding(dir, text) {
 }
 
 test('a clip\'s drag copy lives only while the clip does, across a clear and a start', async () => {
-  const dir = mkdtempSync(join(tmpdir(), 'dz-clip-copies-'));
+  const dir = tempDir('dz-clip-copies-');
   const dataDir = tempDir('dz-data-');
   const drag = join(dataDir, 'DEVODUZOR', 'drag');
   // A copy left by a clip that is gone, as an older run left them.

@@ -107,8 +107,14 @@ test('files dragged in land in the tab; a card dragged out reaches another windo
     const phases = await heard(app);
     assert.deepEqual(phases[0], { paths: [report, lines, join(home, 'Fotos')], phase: 'enter', position: phases[0].position });
     assert.deepEqual(phases.filter((e) => e.phase === 'drop').map((e) => e.paths), [[report, lines, join(home, 'Fotos')]]);
-    const names = await app.execute(`return [...document.querySelectorAll('#files-container .file-name')].map((n) => n.textContent);`);
-    assert.deepEqual(names.sort(), ['Fotos', 'duas\nlinhas.txt', 'relatório final.pdf'].sort());
+    // The cards are drawn after the list changes: wait for the drawing.
+    const shown = () => app.execute(`return [...document.querySelectorAll('#files-container .file-name')].map((n) => n.textContent);`);
+    const wanted = ['Fotos', 'duas\nlinhas.txt', 'relatório final.pdf'].sort();
+    const names = await waitFor(async () => {
+      const now = (await shown()).sort();
+      return now.length === wanted.length && now;
+    }, { what: 'the three cards drawn' });
+    assert.deepEqual(names, wanted);
     // The page saves after a debounce: wait for the file to hold the drop.
     const saved = await waitFor(() => {
       try {

@@ -63,9 +63,9 @@ test('the pill shows at the top centre after the introduction; hovering opens th
 
 test('a task added on the Home tab is in data.json after the debounce and after a restart', async () => {
   const text = `comprar pão ${Date.now()}`;
-  let app = await launch();
-  const dataDir = app.dataDir;
+  const dataDir = tempDir('dz-data-');
   const file = join(dataDir, 'DEVODUZOR', 'data.json');
+  let app = await launch({ dataDir });
   try {
     await introDone(app);
     await app.execute(`window.MV.ui.expand(false);

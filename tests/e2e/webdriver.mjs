@@ -8,18 +8,73 @@
 //   await app.close();
 
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, writeFileSync, chmodSync, existsSync, readFileSync, readdirSync, openSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, writeFileSync, chmodSync, existsSync, readFileSync, readdirSync, openSync, closeSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import * as nodeTest from 'node:test';
 import net from 'node:net';
 import { built } from './helpers/build_dir.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const BINARY = process.env.DEVODUZOR_BINARY || built('devoduzor');
 
+// Temporary folders are removed by whoever made them, passed or failed: one
+// made while a test runs goes when that test ends, one made outside any test
+// (at the top of a file, in a before hook) when the file's process ends, and
+// a launch's own data and runtime folders when it closes. Whatever is still
+// here as the process exits (a test cut short) goes then, after the programs
+// still running on it.
+const fileScratch = new Set();
+const testScratch = []; // a set of folders for each test running, innermost last
+const openLaunches = new Set(); // how to end each launch not yet closed, at once
+
+function removeFolder(dir) {
+  try {
+    rmSync(dir, { recursive: true, force: true, maxRetries: 5 });
+  } catch (e) {
+    // A folder a test left read-only: let its owner in, then try again.
+    try {
+      execFileSync('chmod', ['-R', 'u+rwx', dir], { stdio: 'ignore' });
+    } catch {}
+    rmSync(dir, { recursive: true, force: true, maxRetries: 5 });
+  }
+}
+
 export function tempDir(prefix = 'dz-e2e-') {
-  return mkdtempSync(join(tmpdir(), prefix));
+  const dir = mkdtempSync(join(tmpdir(), prefix));
+  (testScratch.length ? testScratch[testScratch.length - 1] : fileScratch).add(dir);
+  return dir;
+}
+
+// Under node's test runner every test gets a scope of its own.
+if (process.env.NODE_TEST_CONTEXT) {
+  nodeTest.beforeEach(() => {
+    testScratch.push(new Set());
+  });
+  nodeTest.afterEach(() => {
+    const made = testScratch.pop();
+    for (const dir of made || []) removeFolder(dir);
+  });
+}
+
+function removeEverything() {
+  for (const end of openLaunches) end();
+  for (const dirs of [...testScratch, fileScratch]) {
+    for (const dir of dirs) {
+      try {
+        removeFolder(dir);
+      } catch {}
+    }
+    dirs.clear();
+  }
+}
+process.on('exit', removeEverything);
+for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP']) {
+  process.once(signal, () => {
+    removeEverything();
+    process.exit(128 + { SIGHUP: 1, SIGINT: 2, SIGTERM: 15 }[signal]);
+  });
 }
 
 function freePort() {
@@ -63,14 +118,96 @@ export function brazilianLocale() {
   return { LANG: 'pt_BR.UTF-8', LC_ALL: 'pt_BR.UTF-8' };
 }
 
-// Ends any program process still running on this launch's data folder.
-function killLeftovers(appdata) {
+// Whether process `pid` still runs. A process has ended once every thread
+// of it has: its first thread shows as a zombie as soon as it exits itself,
+// while the others may still be ending, its files and locks still held.
+function running(pid) {
+  try {
+    return readdirSync(`/proc/${pid}/task`).some((tid) => {
+      try {
+        const stat = readFileSync(`/proc/${pid}/task/${tid}/stat`, 'latin1');
+        return !'ZX'.includes(stat[stat.lastIndexOf(')') + 2]);
+      } catch {
+        return false;
+      }
+    });
+  } catch {
+    return false;
+  }
+}
+
+// The processes running on the data folder `appdata`: the program, its web
+// processes and whatever it started. A process already on its way out may
+// no longer show its environment.
+function processesOn(appdata) {
+  const found = [];
   for (const pid of readdirSync('/proc')) {
-    if (!/^\d+$/.test(pid)) continue;
+    if (!/^\d+$/.test(pid) || Number(pid) === process.pid) continue;
     try {
       const env = readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0');
-      if (env.includes(`APPDATA=${appdata}`)) process.kill(Number(pid), 'SIGKILL');
+      if (env.includes(`APPDATA=${appdata}`) && running(pid)) found.push(Number(pid));
     } catch {}
+  }
+  return found;
+}
+
+function killAll(pids) {
+  for (const pid of pids) {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {}
+  }
+}
+
+// The processes holding the program's lock on the data folder, which turns
+// a start on that folder into a hand-over (/proc/locks names the file by its
+// device and inode).
+function lockHolders(appdata) {
+  let st;
+  try {
+    st = statSync(join(appdata, 'DEVODUZOR', 'dev.trelbonix.morvek.lock'), { bigint: true });
+  } catch {
+    return [];
+  }
+  const major = ((st.dev >> 8n) & 0xfffn) | ((st.dev >> 32n) & ~0xfffn);
+  const minor = (st.dev & 0xffn) | ((st.dev >> 12n) & ~0xffn);
+  const hex = (n) => n.toString(16).padStart(2, '0');
+  const file = `${hex(major)}:${hex(minor)}:${st.ino}`;
+  return readFileSync('/proc/locks', 'utf8').split('\n')
+    .map((line) => line.trim().split(/\s+/))
+    .filter((f) => f[5] === file)
+    .map((f) => Number(f[4]));
+}
+
+// Kills every process on the data folder and answers once none runs and the
+// folder's lock is free, so that the next start on it is a start of its own.
+// A kill takes a while to land on a busy machine, a process keeps its files
+// until its last thread has ended, and a dying program may still start one.
+async function endProcessesOn(appdata, known = [], { timeout = 60000 } = {}) {
+  const seen = new Set(known);
+  let left = [];
+  try {
+    await waitFor(() => {
+      for (const pid of processesOn(appdata)) seen.add(pid);
+      left = [...seen].filter(running);
+      killAll(left);
+      return left.length === 0 && lockHolders(appdata).length === 0;
+    }, { timeout, interval: 50, what: 'the processes on the data folder to end' });
+  } catch (e) {
+    const holders = lockHolders(appdata);
+    throw new Error(`${e.message} (${appdata}: still running ${left.join(' ') || 'none'}, ` +
+      `the lock ${holders.length ? `held by ${holders.join(' ')}` : 'free'})`);
+  }
+}
+
+// When process `pid` started, in clock ticks since boot: with its number,
+// it tells the process from a later one given the same number.
+function startTime(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'latin1');
+    return stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19];
+  } catch {
+    return null;
   }
 }
 
@@ -91,8 +228,15 @@ export function releaseInput() {
 // first), for example one that drops capabilities.
 export async function launch({ env = {}, dataDir, runtimeDir, recordExit = false, prefix = [] } = {}) {
   releaseInput();
-  const appdata = dataDir || tempDir('dz-data-');
-  const runtime = runtimeDir || tempDir('dz-run-');
+  // Folders the launch makes itself are its own, and go when it closes.
+  const owned = [];
+  const ownFolder = (prefix) => {
+    const dir = mkdtempSync(join(tmpdir(), prefix));
+    owned.push(dir);
+    return dir;
+  };
+  const appdata = dataDir || ownFolder('dz-data-');
+  const runtime = runtimeDir || ownFolder('dz-run-');
   mkdirSync(appdata, { recursive: true });
   const port = await freePort();
   const childEnv = {
@@ -108,13 +252,50 @@ export async function launch({ env = {}, dataDir, runtimeDir, recordExit = false
   const logPath = join(runtime, 'driver.log');
   const logFd = openSync(logPath, 'a');
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: childEnv, stdio: ['ignore', logFd, logFd] });
+  closeSync(logFd);
   const base = `http://127.0.0.1:${port}`;
+  const log = () => (existsSync(logPath) ? readFileSync(logPath, 'utf8') : '');
 
-  async function request(method, path, body) {
+  // Ends the driver and everything on the data folder, and removes the
+  // launch's own folders. `endNow` does it at once, for a process on its way
+  // out; `end` answers once every process is gone.
+  const driverGone = new Promise((r) => {
+    if (driver.exitCode !== null || driver.signalCode !== null) r();
+    else driver.once('exit', r);
+  });
+  let program = null; // the wrapper's process id and start time, once its session is up
+  function endNow() {
+    openLaunches.delete(endNow);
+    driver.kill('SIGKILL');
+    killAll(processesOn(appdata));
+    if (program && startTime(program.pid) === program.started) killAll([program.pid]);
+    for (const dir of owned) {
+      try {
+        removeFolder(dir);
+      } catch {}
+    }
+  }
+  openLaunches.add(endNow);
+  async function end() {
+    openLaunches.delete(endNow);
+    driver.kill('SIGTERM');
+    const killer = setTimeout(() => driver.kill('SIGKILL'), 10000);
+    await driverGone;
+    clearTimeout(killer);
+    try {
+      await endProcessesOn(appdata, program && startTime(program.pid) === program.started ? [program.pid] : []);
+    } finally {
+      releaseInput();
+      for (const dir of owned) removeFolder(dir);
+    }
+  }
+
+  async function request(method, path, body, { signal } = {}) {
     const res = await fetch(base + path, {
       method,
       headers: { 'content-type': 'application/json' },
       body: body === undefined ? undefined : JSON.stringify(body),
+      signal,
     });
     const json = await res.json();
     if (json.value && json.value.error) {
@@ -125,29 +306,62 @@ export async function launch({ env = {}, dataDir, runtimeDir, recordExit = false
     return json.value;
   }
 
-  await waitFor(async () => (await fetch(base + '/status')).ok, { what: 'WebKitWebDriver', timeout: 60000 });
-  // With recordExit the program runs under a small wrapper that keeps its
-  // exit code in a file, since the driver owns the process.
-  let binary = BINARY;
+  // The program runs under a small wrapper that writes down its process id,
+  // so a program that ends before its session starts (a second start that
+  // handed over, a crash) is seen at once: the driver would wait for it
+  // without end. With recordExit the wrapper also keeps the exit code in a
+  // file, since the driver owns the process.
+  const binary = join(runtime, 'run-program.sh');
+  const pidFile = join(runtime, 'program-pid');
   const exitFile = join(runtime, 'exit-code');
   const shellWord = (w) => `'${String(w).replace(/'/g, `'\\''`)}'`;
   const command = [...prefix, BINARY].map(shellWord).join(' ');
-  if (recordExit) {
-    binary = join(runtime, 'run-recording-exit.sh');
-    writeFileSync(binary, `#!/bin/sh\n${command}\necho $? > "${exitFile}"\n`);
-    chmodSync(binary, 0o755);
-  } else if (prefix.length) {
-    binary = join(runtime, 'run-with-prefix.sh');
-    writeFileSync(binary, `#!/bin/sh\nexec ${command}\n`);
-    chmodSync(binary, 0o755);
-  }
-  const session = await request('POST', '/session', {
-    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: [] } } },
-  });
-  const sid = session.sessionId;
+  writeFileSync(binary, `#!/bin/sh\necho $$ > ${shellWord(pidFile)}\n` +
+    (recordExit ? `${command}\necho $? > ${shellWord(exitFile)}\n` : `exec ${command}\n`));
+  chmodSync(binary, 0o755);
+  const programPid = () => (existsSync(pidFile) ? Number(readFileSync(pidFile, 'utf8').trim()) || 0 : 0);
+  const programEnded = () => programPid() > 0 && !running(programPid());
+
+  let sid;
   const s = (p) => `/session/${sid}${p}`;
-  // Scripts wait for the program's answers, which a loaded machine delays.
-  await request('POST', s('/timeouts'), { script: 180000 });
+  try {
+    await waitFor(async () => (await fetch(base + '/status')).ok, { what: 'WebKitWebDriver', timeout: 60000 });
+    const aborter = new AbortController();
+    const watch = setInterval(() => {
+      if (programEnded()) aborter.abort(new Error('the program ended before its session started'));
+    }, 100);
+    const limit = setTimeout(() => aborter.abort(new Error('no session within 240 s')), 240000);
+    try {
+      const session = await request('POST', '/session', {
+        capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: [] } } },
+      }, { signal: aborter.signal });
+      sid = session.sessionId;
+      program = { pid: programPid(), started: startTime(programPid()) };
+    } catch (e) {
+      throw aborter.signal.aborted ? aborter.signal.reason : e;
+    } finally {
+      clearInterval(watch);
+      clearTimeout(limit);
+    }
+    // Scripts wait for the program's answers, which a loaded machine delays.
+    await request('POST', s('/timeouts'), { script: 180000 });
+  } catch (e) {
+    const said = log();
+    const exit = existsSync(exitFile) ? `, exit code ${readFileSync(exitFile, 'utf8').trim()}` : '';
+    const describe = (pid) => {
+      try {
+        return `${pid} ${readFileSync(`/proc/${pid}/cmdline`, 'latin1').replace(/\0/g, ' ').trim()}`;
+      } catch {
+        return String(pid);
+      }
+    };
+    const others = processesOn(appdata).filter((pid) => pid !== driver.pid).map(describe);
+    const holders = lockHolders(appdata).map(describe);
+    await end().catch(() => {});
+    throw new Error(`launch on ${appdata} failed: ${e.message}${exit}; ` +
+      `still running on the data folder: ${others.join('; ') || 'nothing'}; ` +
+      `its lock held by: ${holders.join('; ') || 'nothing'}; driver log:\n${said}`);
+  }
 
   // Makes `handle` current and reads its URL; null when that window has
   // closed in the meantime (the splash closes on its own).
@@ -161,11 +375,12 @@ export async function launch({ env = {}, dataDir, runtimeDir, recordExit = false
     }
   }
 
+  let closing = null;
   const app = {
     dataDir: appdata,
     runtimeDir: runtime,
     env: childEnv,
-    log: () => (existsSync(logPath) ? readFileSync(logPath, 'utf8') : ''),
+    log,
     // The program's exit code once it has ended (recordExit only), else null.
     exitCode() {
       return existsSync(exitFile) ? Number(readFileSync(exitFile, 'utf8').trim()) : null;
@@ -227,14 +442,17 @@ export async function launch({ env = {}, dataDir, runtimeDir, recordExit = false
         [cmd, args],
       );
     },
-    async close() {
-      try {
-        await request('DELETE', s(''));
-      } catch {}
-      driver.kill('SIGTERM');
-      await new Promise((r) => (driver.exitCode !== null ? r() : driver.once('exit', r)));
-      killLeftovers(appdata);
-      releaseInput();
+    // Ends the session and the program and answers once every process on
+    // the data folder is gone, so a next start on it finds the lock free;
+    // the launch's own folders go with it.
+    close() {
+      closing ??= (async () => {
+        try {
+          await request('DELETE', s(''), undefined, { signal: AbortSignal.timeout(60000) });
+        } catch {}
+        await end();
+      })();
+      return closing;
     },
   };
   return app;
