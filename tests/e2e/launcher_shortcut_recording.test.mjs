@@ -12,6 +12,7 @@ import { fileURLToPath } from 'node:url';
 import { launch, waitFor } from './webdriver.mjs';
 import { testWindow, xdotool } from './helpers/x_clients.mjs';
 import { launcherHookInstalled } from './helpers/launcher.mjs';
+import { mainShown } from './helpers/introduction.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const PROBE = join(here, 'helpers', 'x_keyboard_probe.py');
@@ -44,7 +45,10 @@ test('closing Settings while it records the shortcut frees the keyboard, and the
   const other = testWindow(['--title', 'dz-typist', '--geometry', '20,700,300,200', '--entries']);
   try {
     await other.waitLine(/^mapped /);
-    await app.switchTo('index.html');
+    // Every step below gives the focus to a window of its choosing, or
+    // types: they start once the introduction has shown main, which takes
+    // the focus as it maps.
+    await mainShown(app);
     await launcherHookInstalled(app);
 
     const opened = await app.invoke('open_settings_window', {});

@@ -12,6 +12,7 @@ import { join } from 'node:path';
 import { launch, waitFor } from './webdriver.mjs';
 import { testWindow } from './helpers/x_clients.mjs';
 import { launcherHookInstalled } from './helpers/launcher.mjs';
+import { mainShown } from './helpers/introduction.mjs';
 
 const TITLE = 'DevoduZor \u2014 Spotlight';
 
@@ -49,7 +50,9 @@ before(async () => {
   x('xrandr', '--setmonitor', 'dz-left', '960/254x1080/286+0+0', 'screen');
   x('xrandr', '--setmonitor', 'dz-right', '960/254x1080/286+960+0', 'none');
   app = await launch();
-  await app.switchTo('index.html');
+  // The launcher closes when another window takes the focus, as main does
+  // when the introduction shows it: the tests start once it has.
+  await mainShown(app);
   await launcherHookInstalled(app);
 });
 

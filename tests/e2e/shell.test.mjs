@@ -7,7 +7,7 @@ import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import { launch, waitFor } from './webdriver.mjs';
-import { startXvfb } from './helpers/x_clients.mjs';
+import { readWindow, startXvfb } from './helpers/x_clients.mjs';
 
 const app = await launch();
 after(() => app.close());
@@ -149,8 +149,12 @@ function windowIdsNamed(display, name) {
   }
 }
 
+// The window's _GTK_FRAME_EXTENTS, null when it has none, GONE when the
+// window no longer exists.
+const GONE = Symbol('gone');
 function frameExtents(display, id) {
-  const out = execFileSync('xprop', ['-display', display, '-id', id, '_GTK_FRAME_EXTENTS'], { encoding: 'utf8' });
+  const out = readWindow('xprop', ['-display', display, '-id', id, '_GTK_FRAME_EXTENTS']);
+  if (out === null) return GONE;
   const m = out.match(/=\s*([\d, ]+)/);
   return m ? m[1].split(',').map((n) => Number(n.trim())) : null;
 }
@@ -176,8 +180,13 @@ for (const composite of [true, false]) {
       } else {
         assert.equal(extents, null);
       }
-      // No other window has a frame of its own: main is transparent and borderless.
-      for (const id of windowIdsNamed(x.display, 'DevoduZor')) assert.equal(frameExtents(x.display, id), null);
+      // No other window has a frame of its own: main is transparent and
+      // borderless. The splash, also named DevoduZor, may be destroyed by the
+      // introduction between the list and the read: a window gone has no frame.
+      for (const id of windowIdsNamed(x.display, 'DevoduZor')) {
+        const own = frameExtents(x.display, id);
+        if (own !== GONE) assert.equal(own, null, `window ${id}`);
+      }
     } finally {
       await own.close();
       x.stop();

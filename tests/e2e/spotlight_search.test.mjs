@@ -13,6 +13,7 @@ import { existsSync, readFileSync, writeFileSync, mkdirSync, chmodSync } from 'n
 import { join } from 'node:path';
 import { launch, tempDir, waitFor } from './webdriver.mjs';
 import { launcherHookInstalled } from './helpers/launcher.mjs';
+import { mainShown } from './helpers/introduction.mjs';
 
 const SHOTS = process.env.DZ_LAUNCHER_SHOTS || '';
 const TITLE = 'DevoduZor \u2014 Spotlight';
@@ -126,7 +127,9 @@ test('the launcher page: the shortcut, a typed app name and Enter start the app;
   writeFileSync(file, 'numbers of the quarter\nrevenue up, costs down\n');
   const app = await launch({ env });
   try {
-    await app.switchTo('index.html');
+    // The launcher closes when another window takes the focus, as main does
+    // when the introduction shows it: the keys are pressed once it has.
+    await mainShown(app);
     await launcherHookInstalled(app);
     const open = async () => {
       xdotool('mousemove', 960, 500);

@@ -16,6 +16,7 @@ import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, openSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { readWindow } from './helpers/x_clients.mjs';
 import { launch, tempDir, waitFor } from './webdriver.mjs';
 
 const SCREEN = { width: 1600, height: 900 };
@@ -40,10 +41,19 @@ async function startCompositor(kind) {
     stdio: ['ignore', log, log],
     detached: true,
   });
-  const stop = () => {
-    try {
-      if (proc.exitCode === null) process.kill(-proc.pid, 'SIGTERM');
-    } catch {}
+  // Answers once the compositor has ended, so its runtime folder can go.
+  const stop = async () => {
+    if (proc.exitCode !== null || proc.signalCode !== null) return;
+    const gone = new Promise((r) => proc.once('exit', r));
+    const group = (signal) => {
+      try {
+        process.kill(-proc.pid, signal);
+      } catch {}
+    };
+    group('SIGTERM');
+    const killer = setTimeout(() => group('SIGKILL'), 10000);
+    await gone;
+    clearTimeout(killer);
   };
   try {
     const display = await waitFor(
@@ -61,7 +71,7 @@ async function startCompositor(kind) {
     // An absolute path: the program runs with a runtime folder of its own.
     return { xenv, wayland: join(runtime, socket), stop };
   } catch (e) {
-    stop();
+    await stop();
     throw e;
   }
 }
@@ -70,7 +80,9 @@ for (const kind of ['weston', 'mutter']) {
   test(`${kind}: main and Settings are X11 windows on Xwayland, no GTK critical message, launched apps keep the user's GDK backend`, async () => {
     const compositor = await startCompositor(kind);
     const onX = (cmd, args) => execFileSync(cmd, args, { encoding: 'utf8', env: { ...process.env, ...compositor.xenv } });
-    // Viewable top-level X windows named `title`, with their place on the root.
+    // Viewable top-level X windows named `title`, with their place on the
+    // root; one destroyed between the list and its read (the splash, also
+    // named DevoduZor) is left out.
     const viewable = (title) => {
       let ids = [];
       try {
@@ -78,10 +90,11 @@ for (const kind of ['weston', 'mutter']) {
       } catch {
         return []; // xdotool search exits 1 when nothing matches
       }
-      return ids.map((id) => {
-        const out = onX('xwininfo', ['-id', id]);
+      return ids.flatMap((id) => {
+        const out = readWindow('xwininfo', ['-id', id], { env: { ...process.env, ...compositor.xenv } });
+        if (out === null) return [];
         const n = (re) => Number(re.exec(out)[1]);
-        return { id, x: n(/Absolute upper-left X:\s+(-?\d+)/), y: n(/Absolute upper-left Y:\s+(-?\d+)/), w: n(/Width: (\d+)/), h: n(/Height: (\d+)/) };
+        return [{ id, x: n(/Absolute upper-left X:\s+(-?\d+)/), y: n(/Absolute upper-left Y:\s+(-?\d+)/), w: n(/Width: (\d+)/), h: n(/Height: (\d+)/) }];
       });
     };
 
@@ -142,7 +155,7 @@ for (const kind of ['weston', 'mutter']) {
       assert.equal(notices.length, 1, log);
     } finally {
       await app?.close();
-      compositor.stop();
+      await compositor.stop();
     }
   });
 }

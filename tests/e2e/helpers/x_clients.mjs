@@ -87,3 +87,19 @@ export function testWindow(args, { env = process.env } = {}) {
   w.close = () => endProcess(proc);
   return w;
 }
+
+// Runs an X tool that reads one window (xprop, xwininfo, xdotool
+// getwindowgeometry) and answers what it printed, or null when that window
+// no longer exists: one listed a moment ago may have been destroyed since.
+// Any other failure throws.
+export function readWindow(cmd, args, { env = process.env } = {}) {
+  try {
+    return execFileSync(cmd, args.map(String), { encoding: 'utf8', env, stdio: ['ignore', 'pipe', 'pipe'] });
+  } catch (e) {
+    // xprop and xdotool report the X error (BadDrawable from a geometry
+    // request); xwininfo says it in words.
+    const gone = /BadWindow \(invalid Window parameter\)|BadDrawable \(invalid Pixmap or Window parameter\)|No such window with id /;
+    if (gone.test(String(e.stderr))) return null;
+    throw e;
+  }
+}
