@@ -74,11 +74,23 @@ test('a desktop entry is listed in the picker, pinned, kept in data.json, and st
   // A real click on an element, through the window's input area. The pointer
   // stays where the user's would: on the item, not on the pill, so the
   // morvek that collapses after a launch is not opened again by hovering.
+  // The item is measured once nothing moves it (the panel growing, the tab
+  // slider, the strip), and pressed once the window takes input there: the
+  // strip below joins the input area only after the panel has grown, and a
+  // press outside it goes to the desktop and collapses the morvek.
   async function click(selector) {
     const win = windowAt(mid, 150);
     const geo = Object.fromEntries(xdotool('getwindowgeometry', '--shell', win).trim().split('\n').map((l) => l.split('=')));
+    await waitFor(() => page(`const t = document.querySelector(arguments[0]);
+      return !!t && document.getAnimations().every((a) => a.playState !== 'running' || !a.effect || !a.effect.target
+        || !a.effect.target.contains(t) || a.effect.getTiming().iterations === Infinity);`, [selector]),
+    { what: `${selector} still` });
     const at = await page(`const r = document.querySelector(arguments[0]).getBoundingClientRect();
       return { x: Math.round((r.left + r.width / 2) * devicePixelRatio), y: Math.round((r.top + r.height / 2) * devicePixelRatio) };`, [selector]);
+    // Back inside the panel between looks: a pointer kept outside the input
+    // area is one that left, and the native side collapses the morvek.
+    await waitFor(() => windowAt(Number(geo.X) + at.x, Number(geo.Y) + at.y) === win || (windowAt(mid, 150), false),
+      { what: `the window to take input at ${selector}` });
     xdotool('mousemove', Number(geo.X) + at.x, Number(geo.Y) + at.y, 'click', '1');
     lastClick = { selector, win, geo, at, winAtPoint: windowAt(Number(geo.X) + at.x, Number(geo.Y) + at.y) };
   }

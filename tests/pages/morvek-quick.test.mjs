@@ -180,6 +180,40 @@ test('launching: a click gives launch_app the id, toasts and collapses; a failur
   await h.close();
 });
 
+// After a launch the morvek shrinks from under the pointer left on the item;
+// the engine then reports that pointer over the pill at the same spot (WebKit
+// sends it a move with no movement while the pill shrinks under it). The user
+// did not move: the morvek stays collapsed until the pointer goes onto the pill.
+for (const [place, mode] of [['tab', 'hover'], ['tab', 'delay'], ['home', 'hover'], ['home', 'delay']]) {
+  test(`a launch from the ${place} (${mode} mode): collapsed under the resting pointer, open once it moves onto the pill`, async () => {
+    const h = await openQuick([app(1)], { settings: { expand_mode: mode, quick_apps_home: place === 'home' }, tab: place === 'tab', clock: true });
+    const sel = { tab: '#quick-area .app-tile', home: '#home-quick-panel .home-quick-item' }[place];
+    const at = await h.page.evaluate((s) => {
+      const r = document.querySelector(s).getBoundingClientRect();
+      return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };
+    }, sel);
+    await h.page.mouse.click(at.x, at.y);
+    assert.deepEqual(h.callsOf('launch_app'), [{ id: 'app1.desktop' }]);
+    const isCollapsed = () => h.page.evaluate(() => document.getElementById('morvek').classList.contains('collapsed'));
+    await until(async () => { await h.page.clock.runFor(50); return isCollapsed(); }, { message: 'the morvek collapsed after the launch' });
+
+    await h.page.evaluate(({ x, y }) => {
+      document.getElementById('morvek').dispatchEvent(new MouseEvent('mouseenter', { clientX: x, clientY: y }));
+      document.getElementById('pill-view').dispatchEvent(new MouseEvent('mousemove', { clientX: x, clientY: y, bubbles: true }));
+    }, at);
+    await h.page.clock.runFor(400);
+    assert.equal(await isCollapsed(), true, 'the pointer at rest leaves it collapsed');
+
+    await h.page.mouse.move(480, 19);
+    await h.page.clock.runFor(50);
+    assert.equal(await isCollapsed(), mode === 'delay', 'hover opens at once, delay waits');
+    await h.page.clock.runFor(350);
+    assert.equal(await isCollapsed(), false, 'open after resting on the pill');
+    assert.deepEqual(await h.errors(), []);
+    await h.close();
+  });
+}
+
 test('removing: the tab fades the tile then removes every entry with its id and saves; the dock removes at once', async () => {
   const stored = [{ id: 'a', name: 'A', extra: 7 }, { id: 'b', name: 'B' }, { id: 'a', name: 'A again' }, { id: 'c', name: 'C' },
     { id: 5, name: 'number id' }, { id: 'd' }, null, 'junk'];

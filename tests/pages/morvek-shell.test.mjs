@@ -88,6 +88,43 @@ for (const [mode, atOnce, afterRest] of MODES) {
   });
 }
 
+// The pointer rests on the open panel's top bar, where the pill comes to be,
+// and the morvek collapses: the engine then reports it over the pill at that
+// same spot, which is no hover. A pointer that left the page meanwhile (before
+// the collapse or after it) opens the morvek when it comes back there.
+// [where the pointer goes, leaves before the collapse, leaves after it]
+const RESTING = [
+  ['stays', false, false],
+  ['leaves first', true, false],
+  ['leaves after', false, true],
+];
+for (const mode of ['hover', 'delay']) {
+  for (const [name, leaveFirst, leaveAfter] of RESTING) {
+    test(`expand mode ${mode}, the pointer ${name}: the pill under it opens only once it moved or came back`, async () => {
+      const h = await openMorvek({ settings: { expand_mode: mode }, clock: true });
+      const isCollapsed = () => hasClass(h, 'morvek', 'collapsed');
+      const away = () => h.page.mouse.move(480, 800); // below the page
+      await h.page.mouse.move(480, 19);
+      if (leaveFirst) await away();
+      await h.emit('collapse_morvek');
+      assert.equal(await isCollapsed(), true);
+      if (leaveAfter) await away();
+      await h.page.mouse.move(480, 19);
+      await h.page.clock.runFor(400);
+      const stays = !leaveFirst && !leaveAfter;
+      assert.equal(await isCollapsed(), stays, stays ? 'the pointer did not move' : 'the pointer came back');
+      if (stays) {
+        await h.page.mouse.move(481, 19);
+        await h.page.clock.runFor(50);
+        assert.equal(await isCollapsed(), mode === 'delay', 'hover opens at once, delay waits');
+        await h.page.clock.runFor(350);
+        assert.equal(await isCollapsed(), false);
+      }
+      await h.close();
+    });
+  }
+}
+
 test('Escape closes the apps dialog, then the task bar, then collapses', async () => {
   const h = await openMorvek();
   await h.page.click('#btn-open-task-bar');

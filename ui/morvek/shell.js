@@ -20,6 +20,10 @@
     below: { dock: false, notes: 'hover' },
     hoverTimer: 0,
     hovered: false,
+    // The pointer's last place in the page, and where it was when the morvek
+    // collapsed, until it moves from there.
+    pointerAt: null,
+    restingAt: null,
     toastTimer: 0,
   };
   // Other sections hook into collapse and the Escape chain.
@@ -145,6 +149,8 @@
     if (st.isCollapsed) return;
     for (const fn of canCollapse) if (!fn()) return;
     st.isCollapsed = true;
+    st.restingAt = st.hovered ? st.pointerAt : null;
+    st.hovered = false;
     for (const fn of collapseHooks) { try { fn(); } catch (e) { setTimeout(() => { throw e; }); } }
     $('task-bar').classList.remove('show');
     const modal = $('apps-modal');
@@ -170,7 +176,27 @@
 
   function inStealth() { return $('morvek').classList.contains('stealth'); }
 
-  function expandOnHover() {
+  // The morvek shrinks from under a pointer left on it (on the app just
+  // clicked, say), and the engine then reports that pointer over the pill at
+  // the same spot, as it also does when the pill appears under it: no hover,
+  // the user did not move. A pointer that moved since the collapse opens it,
+  // and so does one that left the page meanwhile, wherever it comes back.
+  function atRest(e) {
+    const r = st.restingAt;
+    return !!r && !!e && e.clientX === r.x && e.clientY === r.y;
+  }
+  function notePointer(e) {
+    st.pointerAt = { x: e.clientX, y: e.clientY };
+    if (!atRest(e)) st.restingAt = null;
+  }
+  function pointerLeftPage(e) {
+    if (e.relatedTarget) return;
+    st.pointerAt = null;
+    st.restingAt = null;
+  }
+
+  function expandOnHover(e) {
+    if (atRest(e)) return;
     st.hovered = true;
     if (!st.isCollapsed || inStealth()) return;
     const mode = st.expandCfg.mode;
@@ -240,6 +266,9 @@
 
   function wire() {
     const morvek = $('morvek');
+    document.addEventListener('mousemove', notePointer, true);
+    document.addEventListener('mousedown', notePointer, true);
+    document.addEventListener('mouseout', pointerLeftPage, true);
     morvek.addEventListener('mouseenter', expandOnHover);
     morvek.addEventListener('mousemove', expandOnHover);
     morvek.addEventListener('mouseleave', () => {
