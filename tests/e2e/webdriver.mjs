@@ -29,16 +29,9 @@ const fileScratch = new Set();
 const testScratch = []; // a set of folders for each test running, innermost last
 const openLaunches = new Set(); // how to end each launch not yet closed, at once
 
+// Retried: a process killed a moment ago may still be writing into it.
 function removeFolder(dir) {
-  try {
-    rmSync(dir, { recursive: true, force: true, maxRetries: 5 });
-  } catch (e) {
-    // A folder a test left read-only: let its owner in, then try again.
-    try {
-      execFileSync('chmod', ['-R', 'u+rwx', dir], { stdio: 'ignore' });
-    } catch {}
-    rmSync(dir, { recursive: true, force: true, maxRetries: 5 });
-  }
+  rmSync(dir, { recursive: true, force: true, maxRetries: 5 });
 }
 
 export function tempDir(prefix = 'dz-e2e-') {
@@ -179,27 +172,6 @@ function lockHolders(appdata) {
     .map((f) => Number(f[4]));
 }
 
-// Kills every process on the data folder and answers once none runs and the
-// folder's lock is free, so that the next start on it is a start of its own.
-// A kill takes a while to land on a busy machine, a process keeps its files
-// until its last thread has ended, and a dying program may still start one.
-async function endProcessesOn(appdata, known = [], { timeout = 60000 } = {}) {
-  const seen = new Set(known);
-  let left = [];
-  try {
-    await waitFor(() => {
-      for (const pid of processesOn(appdata)) seen.add(pid);
-      left = [...seen].filter(running);
-      killAll(left);
-      return left.length === 0 && lockHolders(appdata).length === 0;
-    }, { timeout, interval: 50, what: 'the processes on the data folder to end' });
-  } catch (e) {
-    const holders = lockHolders(appdata);
-    throw new Error(`${e.message} (${appdata}: still running ${left.join(' ') || 'none'}, ` +
-      `the lock ${holders.length ? `held by ${holders.join(' ')}` : 'free'})`);
-  }
-}
-
 // When process `pid` started, in clock ticks since boot: with its number,
 // it tells the process from a later one given the same number.
 function startTime(pid) {
@@ -208,6 +180,32 @@ function startTime(pid) {
     return stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19];
   } catch {
     return null;
+  }
+}
+
+// Kills every process on the data folder and answers once none runs and the
+// folder's lock is free, so that the next start on it is a start of its own.
+// A kill takes a while to land on a busy machine, a process keeps its files
+// until its last thread has ended, and a dying program may still start one.
+// `known`: processes of the launch's, as { pid, started }. Each process is
+// followed by its number and start time, so that a number given again to a
+// later process is never killed.
+async function endProcessesOn(appdata, known = [], { timeout = 60000 } = {}) {
+  const seen = new Map(known.map((p) => [p.pid, p.started]));
+  const stillRunning = () => [...seen].filter(([pid, started]) => startTime(pid) === started && running(pid))
+    .map(([pid]) => pid);
+  let left = [];
+  try {
+    await waitFor(() => {
+      for (const pid of processesOn(appdata)) if (!seen.has(pid)) seen.set(pid, startTime(pid));
+      left = stillRunning();
+      killAll(left);
+      return left.length === 0 && lockHolders(appdata).length === 0;
+    }, { timeout, interval: 50, what: 'the processes on the data folder to end' });
+  } catch (e) {
+    const holders = lockHolders(appdata);
+    throw new Error(`${e.message} (${appdata}: still running ${left.join(' ') || 'none'}, ` +
+      `the lock ${holders.length ? `held by ${holders.join(' ')}` : 'free'})`);
   }
 }
 
@@ -283,7 +281,7 @@ export async function launch({ env = {}, dataDir, runtimeDir, recordExit = false
     await driverGone;
     clearTimeout(killer);
     try {
-      await endProcessesOn(appdata, program && startTime(program.pid) === program.started ? [program.pid] : []);
+      await endProcessesOn(appdata, program ? [program] : []);
     } finally {
       releaseInput();
       for (const dir of owned) removeFolder(dir);
