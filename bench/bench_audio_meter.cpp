@@ -17,7 +17,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -34,6 +36,14 @@ pid_t run(std::vector<std::string> args) {
     return pid;
 }
 
+// Ends a process started by run() and reaps it; nothing for one that never
+// started (a pid of -1 would signal every process of the user).
+void stop(pid_t pid, int sig) {
+    if (pid <= 0) return;
+    kill(pid, sig);
+    waitpid(pid, nullptr, 0);
+}
+
 double cpu_seconds() {
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
@@ -45,7 +55,18 @@ double cpu_seconds() {
 int main(int argc, char** argv) {
     int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
     char tmpl[] = "/tmp/dz-bench-pulse-XXXXXX";
-    std::string dir = mkdtemp(tmpl);
+    if (!mkdtemp(tmpl)) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const std::string dir = tmpl;
+    // The server's folder goes however the run ends, once the server is gone.
+    auto end_run = [&dir](pid_t pulse, int code) {
+        stop(pulse, SIGTERM);
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+        return code;
+    };
     std::string sock = dir + "/native";
     setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
     setenv("PULSE_RUNTIME_PATH", dir.c_str(), 1);
@@ -58,7 +79,7 @@ int main(int argc, char** argv) {
     std::string tone = dir + "/tone.wav";
     pid_t sox = run({"sox", "-n", "-r", "44100", "-c", "2", tone, "synth", std::to_string(seconds + 5), "sine", "440",
                      "vol", "0.5"});
-    waitpid(sox, nullptr, 0);
+    if (sox > 0) waitpid(sox, nullptr, 0);
 
     dz::PulseLevelSource source;
     std::unique_ptr<dz::PeakMeter> meter;
@@ -68,8 +89,7 @@ int main(int argc, char** argv) {
     }
     if (!meter) {
         std::fprintf(stderr, "no PulseAudio meter\n");
-        kill(pulse, SIGKILL);
-        return 1;
+        return end_run(pulse, 1);
     }
     pid_t play = run({"paplay", "-s", "unix:" + sock, tone});
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -93,12 +113,7 @@ int main(int argc, char** argv) {
                 readings / wall, top);
     std::printf("CPU: %.1f ms in all, %.3f %% of one core, %.1f us a reading\n", cpu * 1000, cpu / wall * 100,
                 cpu / readings * 1e6);
-    kill(play, SIGKILL);
-    waitpid(play, nullptr, 0);
+    stop(play, SIGKILL);
     meter.reset();
-    kill(pulse, SIGTERM);
-    waitpid(pulse, nullptr, 0);
-    std::string rm = "rm -rf '" + dir + "'";
-    (void)std::system(rm.c_str());
-    return 0;
+    return end_run(pulse, 0);
 }

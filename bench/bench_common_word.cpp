@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -38,6 +39,15 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// The run's folder, removed however main() returns.
+struct RunFolder {
+    fs::path path;
+    ~RunFolder() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -45,6 +55,7 @@ int main(int argc, char** argv) {
     const int queries = std::getenv("BENCH_QUERIES") ? std::max(1, std::atoi(std::getenv("BENCH_QUERIES"))) : 5;
     char tmpl[] = "/tmp/dz-bench-word-XXXXXX";
     if (!::mkdtemp(tmpl)) return 1;
+    const RunFolder folder{tmpl};
     const fs::path base = tmpl, home = base / "home", db = base / "cache" / "file-index.sqlite3";
     fs::create_directories(home / "Documents");
     fs::create_directories(db.parent_path());
@@ -106,7 +117,5 @@ int main(int argc, char** argv) {
                 queries, median(times), *std::max_element(times.begin(), times.end()));
     std::printf("worker process kept: %s\n", workers.running_pid() == first ? "yes" : "no");
     workers.stop();
-    std::error_code ec;
-    fs::remove_all(base, ec);
     return 0;
 }

@@ -28,6 +28,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -118,6 +119,15 @@ long cpu_ticks(pid_t pid) {
     return f.size() > 12 ? std::stol(f[11]) + std::stol(f[12]) : -1;
 }
 
+// The run's folder, removed however main() returns.
+struct RunFolder {
+    fs::path path;
+    ~RunFolder() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -125,6 +135,7 @@ int main(int argc, char** argv) {
     const int queries = std::getenv("BENCH_QUERIES") ? std::max(10, std::atoi(std::getenv("BENCH_QUERIES"))) : 200;
     char tmpl[] = "/tmp/dz-bench-search-XXXXXX";
     if (!::mkdtemp(tmpl)) return 1;
+    const RunFolder folder{tmpl};
     const fs::path base = tmpl, tree = base / "home", db = base / "cache" / "file-index.sqlite3";
     fs::create_directories(tree);
     fs::create_directories(db.parent_path());
@@ -219,7 +230,5 @@ int main(int argc, char** argv) {
                     median(ours) / median(theirs));
     }
     workers.stop();
-    std::error_code ec;
-    fs::remove_all(base, ec);
     return 0;
 }

@@ -35,6 +35,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -378,6 +379,11 @@ std::vector<std::vector<double>> run_children(const std::string& self, const cha
     close(fds[0]);
     int st = 0;
     waitpid(pid, &st, 0);
+    // The child's data folder, which a child that gave up (std::exit) or
+    // crashed left behind. Its output ended once WebKit's processes, which
+    // share it, were gone too: nothing writes there any more.
+    std::error_code ec;
+    fs::remove_all(fs::temp_directory_path() / ("dz-bench-page-" + std::to_string(pid)), ec);
     std::vector<std::vector<double>> lines;
     std::istringstream in(out);
     for (std::string line; std::getline(in, line);) {

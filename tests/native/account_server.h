@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,14 +100,10 @@ public:
     void release(const std::string& name) { control({{"op", "release"}, {"name", name}}); }
 
     // One folder of certificates for every server of this test process:
-    // made by the first, reused by the rest.
+    // made by the first, reused by the rest, removed as the process exits.
     static const std::filesystem::path& shared_cert_folder() {
-        static const std::filesystem::path folder = [] {
-            std::string tmpl = (std::filesystem::temp_directory_path() / "dz-account-certs-XXXXXX").string();
-            if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-            return std::filesystem::path(tmpl);
-        }();
-        return folder;
+        static const CertFolder folder;
+        return folder.path;
     }
 
     int port = 0;
@@ -114,6 +111,25 @@ public:
     std::string ca;
 
 private:
+    // Only the process that made the folder removes it: a forked child that
+    // leaves through exit() runs this destructor too.
+    struct CertFolder {
+        std::filesystem::path path;
+        pid_t owner = ::getpid();
+        CertFolder() {
+            std::string tmpl = (std::filesystem::temp_directory_path() / "dz-account-certs-XXXXXX").string();
+            if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+            path = tmpl;
+        }
+        ~CertFolder() {
+            if (::getpid() != owner) return;
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+        CertFolder(const CertFolder&) = delete;
+        CertFolder& operator=(const CertFolder&) = delete;
+    };
+
     Json read_line() {
         std::string line;
         int c;

@@ -6,8 +6,10 @@
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 
@@ -15,14 +17,34 @@ namespace dz::test {
 
 class XTypingLock {
 public:
+    // The holder removes the file as it lets go, so none is left behind. A
+    // waiter that then gets the lock on the removed file opens the name
+    // again: the lock is the file that is at the name when it is taken.
     XTypingLock() {
         const char* d = std::getenv("DISPLAY");
-        std::string path = "/tmp/dz-x-typing" + std::string(d ? d : "") + ".lock";
-        fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd_ >= 0) flock(fd_, LOCK_EX);
+        path_ = "/tmp/dz-x-typing" + std::string(d ? d : "") + ".lock";
+        for (;;) {
+            fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (fd_ < 0) return;
+            int rc;
+            while ((rc = flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
+            }
+            if (rc != 0) {
+                close(fd_);
+                fd_ = -1;
+                return;
+            }
+            struct stat held {}, named {};
+            if (fstat(fd_, &held) == 0 && stat(path_.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+                held.st_ino == named.st_ino)
+                return;
+            close(fd_);
+        }
     }
     ~XTypingLock() {
-        if (fd_ >= 0) close(fd_);
+        if (fd_ < 0) return;
+        unlink(path_.c_str());
+        close(fd_);
     }
     XTypingLock(const XTypingLock&) = delete;
     XTypingLock& operator=(const XTypingLock&) = delete;
@@ -43,6 +65,7 @@ public:
     }
 
 private:
+    std::string path_;
     int fd_ = -1;
 };
 

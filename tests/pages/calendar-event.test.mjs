@@ -3,7 +3,6 @@
 // makes the event twice.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import os from 'node:os';
 import path from 'node:path';
 import { openPage, reject, deferred, until } from './harness.mjs';
 
@@ -330,8 +329,10 @@ test('dark and light looks are finished: card inside the window, readable text, 
     const h = await open({ theme, account: SIGNED_IN, status: READ_ONLY, line: LINES.reconnectLine });
     await fill(h, { title: 'Reunião de projeto', time: '09:30', end: '10:30' });
     await h.page.evaluate(() => { document.getElementById('error').textContent = 'Confira o nome, a data e os horários.'; });
-    const shot = path.join(os.tmpdir(), `dz-calendar-event-${theme}.png`);
-    await h.page.screenshot({ path: shot });
+    // The picture is for a person to look at: kept beside the test run's logs,
+    // and not kept at all when there are none.
+    const logs = process.env.LOGS;
+    await h.page.screenshot(logs ? { path: path.join(logs, `dz-calendar-event-${theme}.png`) } : {});
     const m = await h.page.evaluate(() => {
       const card = document.querySelector('.card').getBoundingClientRect();
       const rgb = (c) => (c.match(/\d+(\.\d+)?/g) || []).slice(0, 3).map(Number);

@@ -2,6 +2,7 @@
 // session is shown, the art that passes, the music site of a browser, the
 // watcher's cycles, the level meter's passes and the media commands.
 
+#include "data_folder_fixture.h"
 #include "desktop_fixture.h"
 #include "media/audio_meter.h"
 #include "media/media_art.h"
@@ -276,8 +277,8 @@ TEST(MediaArt, DataUrls) {
 }
 
 TEST(MediaArt, FilesThatAreNotRegularAreRefused) {
-    auto dir = std::filesystem::temp_directory_path() / ("dz-art-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    test::TempFolder folder;
+    const auto& dir = folder.path();
     auto fifo = dir / "pipe";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_FALSE(read_art_file(fifo.string(), 100));  // never waits for a writer
@@ -289,7 +290,6 @@ TEST(MediaArt, FilesThatAreNotRegularAreRefused) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->size(), 101u);  // one more than allowed: the caller sees it is too long
     EXPECT_FALSE(read_art_bytes("ftp://example.invalid/a.png", 100));
-    std::filesystem::remove_all(dir);
 }
 
 TEST(MusicSite, FromBrowserWindowTitles) {

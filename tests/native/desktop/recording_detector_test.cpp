@@ -2,6 +2,7 @@
 // over consecutive seconds, and what a second publishes.
 
 #include "core/dispatcher.h"
+#include "data_folder_fixture.h"
 #include "desktop/recording_detector.h"
 #include "desktop/window_commands.h"
 #include "desktop_fixture.h"
@@ -381,8 +382,8 @@ TEST_F(ObsFoldersTest, WithNoRecordingTheDetectorRestsUntilOBSWritesALog) {
 
 TEST(LinuxRecordingSources, NewestTxtLogTailAndNoConsentStore) {
     namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / ("dz-obs-" + std::to_string(getpid()));
-    fs::create_directories(dir);
+    test::TempFolder folder;
+    const fs::path dir = folder.path();
     auto write = [&](const char* name, const std::string& text, int age_s) {
         std::ofstream(dir / name) << text;
         fs::last_write_time(dir / name, fs::file_time_type::clock::now() - std::chrono::seconds(age_s));
