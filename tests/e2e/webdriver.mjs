@@ -8,13 +8,13 @@
 //   await app.close();
 
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, writeFileSync, chmodSync, existsSync, readFileSync, readdirSync, openSync, closeSync, rmSync, statSync } from 'node:fs';
+import { copyFileSync, mkdtempSync, mkdirSync, writeFileSync, chmodSync, existsSync, readFileSync, readdirSync, openSync, closeSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, resolve, dirname } from 'node:path';
+import { basename, join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import * as nodeTest from 'node:test';
 import net from 'node:net';
-import { built } from './helpers/build_dir.mjs';
+import { BUILD_DIR, built } from './helpers/build_dir.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const BINARY = process.env.DEVODUZOR_BINARY || built('devoduzor');
@@ -25,9 +25,19 @@ export const BINARY = process.env.DEVODUZOR_BINARY || built('devoduzor');
 // a launch's own data and runtime folders when it closes. Whatever is still
 // here as the process exits (a test cut short) goes then, after the programs
 // still running on it.
-const fileScratch = new Set();
-const testScratch = []; // a set of folders for each test running, innermost last
+//
+// A test that fails first keeps what explains it: the output of each program
+// it started (and of one started for the whole file, while that runs), and
+// pictures of the screen taken when a wait gave up, as each of its programs
+// closed and as the test ended. They go to e2e-failed/ in the test command's
+// log folder (LOGS), or in the build folder when the tests run by hand, and
+// the test's output names the folder. A test that passes keeps nothing.
+const scope = () => ({ dirs: new Set(), launches: [], shots: [], evidence: null });
+const fileScope = scope();
+const testScopes = []; // one for each test running, innermost last
+const currentScope = () => (testScopes.length ? testScopes[testScopes.length - 1] : fileScope);
 const openLaunches = new Set(); // how to end each launch not yet closed, at once
+const KEEP_ROOT = join(process.env.LOGS ? resolve(process.env.LOGS) : BUILD_DIR, 'e2e-failed');
 
 // Retried: a process killed a moment ago may still be writing into it.
 function removeFolder(dir) {
@@ -36,30 +46,82 @@ function removeFolder(dir) {
 
 export function tempDir(prefix = 'dz-e2e-') {
   const dir = mkdtempSync(join(tmpdir(), prefix));
-  (testScratch.length ? testScratch[testScratch.length - 1] : fileScratch).add(dir);
+  currentScope().dirs.add(dir);
   return dir;
+}
+
+// A picture of the whole screen, kept with the running test's evidence.
+// xwd starts at once even on a busy machine; the picture becomes a PNG only
+// if the test fails.
+let shots = 0;
+function grabScreen(what) {
+  if (!process.env.DISPLAY) return;
+  const held = currentScope();
+  held.evidence ??= tempDir('dz-evidence-');
+  shots += 1;
+  const name = `screen-${String(shots).padStart(2, '0')}-${what.replace(/[^\p{L}\p{N}]+/gu, '-').replace(/^-|-$/g, '').slice(0, 80)}`;
+  const file = join(held.evidence, `${name}.xwd`);
+  try {
+    execFileSync('xwd', ['-root', '-screen', '-silent', '-out', file], { stdio: 'ignore', timeout: 30000 });
+    held.shots.push({ file, name });
+  } catch {}
+}
+
+function keepEvidence(t, held) {
+  grabScreen('as the test ended');
+  const file = basename(process.argv[1] || 'e2e', '.mjs').replace(/\.test$/, '');
+  const title = `${file} - ${t.name}`.replace(/[^\p{L}\p{N}.,+-]+/gu, ' ').trim().slice(0, 120);
+  let dest = join(KEEP_ROOT, title);
+  for (let n = 2; existsSync(dest); n += 1) dest = join(KEEP_ROOT, `${title} (${n})`);
+  mkdirSync(dest, { recursive: true });
+  const kept = [];
+  const launches = [...held.launches, ...fileScope.launches.filter((l) => l.open)];
+  for (const l of launches) {
+    try {
+      copyFileSync(l.logPath, join(dest, `${l.name}.log`));
+      kept.push(`${l.name}.log`);
+    } catch {}
+  }
+  for (const shot of held.shots) {
+    try {
+      execFileSync('convert', [`xwd:${shot.file}`, join(dest, `${shot.name}.png`)],
+        { stdio: 'ignore', timeout: 120000, env: { ...process.env, MAGICK_THREAD_LIMIT: '1' } });
+      kept.push(`${shot.name}.png`);
+    } catch {
+      try {
+        copyFileSync(shot.file, join(dest, `${shot.name}.xwd`));
+        kept.push(`${shot.name}.xwd`);
+      } catch {}
+    }
+  }
+  t.diagnostic(`kept for this failure in ${dest}: ${kept.join(', ') || 'nothing could be kept'}`);
 }
 
 // Under node's test runner every test gets a scope of its own.
 if (process.env.NODE_TEST_CONTEXT) {
   nodeTest.beforeEach(() => {
-    testScratch.push(new Set());
+    testScopes.push(scope());
   });
-  nodeTest.afterEach(() => {
-    const made = testScratch.pop();
-    for (const dir of made || []) removeFolder(dir);
+  nodeTest.afterEach((t) => {
+    const held = testScopes[testScopes.length - 1];
+    try {
+      if (held && t.passed === false) keepEvidence(t, held);
+    } finally {
+      testScopes.pop();
+      for (const dir of held ? held.dirs : []) removeFolder(dir);
+    }
   });
 }
 
 function removeEverything() {
   for (const end of openLaunches) end();
-  for (const dirs of [...testScratch, fileScratch]) {
-    for (const dir of dirs) {
+  for (const held of [...testScopes, fileScope]) {
+    for (const dir of held.dirs) {
       try {
         removeFolder(dir);
       } catch {}
     }
-    dirs.clear();
+    held.dirs.clear();
   }
 }
 process.on('exit', removeEverything);
@@ -97,6 +159,7 @@ export async function waitFor(fn, { timeout = 60000, interval = 100, what = 'con
     }
     await sleep(interval);
   }
+  grabScreen(`a wait gave up (${what})`);
   throw new Error(`timed out waiting for ${what}: ${last instanceof Error ? last.message : JSON.stringify(last)}`);
 }
 
@@ -224,6 +287,7 @@ export function releaseInput() {
 
 // `prefix`: a command the program is started through (its arguments
 // first), for example one that drops capabilities.
+let launches = 0;
 export async function launch({ env = {}, dataDir, runtimeDir, recordExit = false, prefix = [] } = {}) {
   releaseInput();
   // Folders the launch makes itself are its own, and go when it closes.
@@ -246,8 +310,13 @@ export async function launch({ env = {}, dataDir, runtimeDir, recordExit = false
     ...env,
   };
   // The driver's and the program's output go to a file, so no pipe keeps
-  // this process waiting on a program that outlives its driver.
-  const logPath = join(runtime, 'driver.log');
+  // this process waiting on a program that outlives its driver. It lives
+  // with the test rather than in the runtime folder, so that a failed test
+  // still has it to keep once the launch has closed.
+  const logPath = join(tempDir('dz-log-'), 'driver.log');
+  launches += 1;
+  const record = { name: `launch-${launches}`, logPath, open: true };
+  currentScope().launches.push(record);
   const logFd = openSync(logPath, 'a');
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: childEnv, stdio: ['ignore', logFd, logFd] });
   closeSync(logFd);
@@ -264,6 +333,7 @@ export async function launch({ env = {}, dataDir, runtimeDir, recordExit = false
   let program = null; // the wrapper's process id and start time, once its session is up
   function endNow() {
     openLaunches.delete(endNow);
+    record.open = false;
     driver.kill('SIGKILL');
     killAll(processesOn(appdata));
     if (program && startTime(program.pid) === program.started) killAll([program.pid]);
@@ -276,6 +346,7 @@ export async function launch({ env = {}, dataDir, runtimeDir, recordExit = false
   openLaunches.add(endNow);
   async function end() {
     openLaunches.delete(endNow);
+    record.open = false;
     driver.kill('SIGTERM');
     const killer = setTimeout(() => driver.kill('SIGKILL'), 10000);
     await driverGone;
@@ -445,6 +516,9 @@ export async function launch({ env = {}, dataDir, runtimeDir, recordExit = false
     // the launch's own folders go with it.
     close() {
       closing ??= (async () => {
+        // What the screen showed as the test let the program go: right
+        // after its failure, when the test closes it in a finally.
+        if (testScopes.length) grabScreen(`as ${record.name} closed`);
         try {
           await request('DELETE', s(''), undefined, { signal: AbortSignal.timeout(60000) });
         } catch {}
