@@ -13,6 +13,7 @@ import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { launch, tempDir, waitFor } from './webdriver.mjs';
 import { built } from './helpers/build_dir.mjs';
+import { STILL } from './helpers/still.mjs';
 
 const PYTHON = '/usr/bin/python3';
 const CLIP_OWNER = process.env.DZ_CLIP_OWNER || built('dz_clip_owner');
@@ -62,6 +63,19 @@ async function recordDrags(app) {
     if (!window.__dragsHeard) { window.__dragsHeard = true; window.MV.listen('morvek_files_drag', (p) => window.__drags.push(p)); }`);
 }
 const heard = (app) => app.execute(`return window.__drags;`);
+
+// Notes where the next press lands: on an element matching `card`, or on
+// what else, so that a press that missed says so at once.
+async function watchPress(app, card) {
+  await app.execute(`const card = arguments[0];
+    window.__pressedOn = null;
+    document.addEventListener('pointerdown', (e) => {
+      const t = e.target;
+      window.__pressedOn = t.closest(card) ? 'the card'
+        : t.tagName.toLowerCase() + (t.id ? '#' + t.id : '') + (t.className ? '.' + String(t.className).trim().split(/\\s+/).join('.') : '');
+    }, { capture: true, once: true });`, [card]);
+}
+const pressedOn = (app) => waitFor(() => app.execute(`return window.__pressedOn;`), { what: 'the press' });
 
 test('files dragged in land in the tab; a card dragged out reaches another window; rename and duplicate on real files', async () => {
   const dir = tempDir('dz-files-');
@@ -130,12 +144,16 @@ test('files dragged in land in the tab; a card dragged out reaches another windo
     const target = helperWindow(['--geometry', `${mid + 500},600,260,160`, '--target']);
     windows.push(target);
     await waitFor(() => target.said('mapped'), { what: 'the target window' });
-    const card = await app.execute(`const c = [...document.querySelectorAll('.file-row')].find((e) => e.textContent.includes('relatório'));
-      const r = c.getBoundingClientRect(); return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + 40) };`);
-    const origin = await app.execute(`return { x: window.screenX, y: window.screenY };`);
-    const at = { x: origin.x + card.x, y: origin.y + card.y };
+    // Measured once nothing moves it (helpers/still.mjs).
+    const at = await waitFor(() => app.execute(`const c = [...document.querySelectorAll('.file-row')].find((e) => e.textContent.includes('relatório'));
+      if (!c || !${STILL}(c)) return null;
+      const r = c.getBoundingClientRect();
+      return { x: Math.round(window.screenX + r.left + r.width / 2), y: Math.round(window.screenY + r.top + 40) };`),
+    { what: 'the card at rest' });
+    await watchPress(app, '.file-row');
     xdotool('mousemove', at.x, at.y);
     xdotool('mousedown', 1);
+    assert.equal(await pressedOn(app), 'the card', 'the press on the card');
     await waitFor(() => {
       step += 1;
       xdotool('mousemove', at.x + 8 + (step % 2) * 6, at.y + 8);
@@ -245,26 +263,24 @@ test('drags that pass over, are cancelled or start in the program add nothing', 
     const reopen = `if (window.MV.ui.isCollapsed()) window.MV.ui.expand();
       if (document.getElementById('morvek').getAttribute('data-tab') !== 'clipboard') window.MV.layout.switchTab('clipboard');`;
     const cardAt = `const c = [...document.querySelectorAll('#cv-scroll .cc')].find((e) => e.textContent.includes(arguments[0]));
-      if (!c) return null; const r = c.getBoundingClientRect();
+      if (!c || !${STILL}(c)) return null; const r = c.getBoundingClientRect();
       return { x: Math.round(window.screenX + r.left + r.width / 2), y: Math.round(window.screenY + r.top + r.height / 2) };`;
-    // The card where it comes to rest once the panel has opened and the tab
-    // slid in, with the morvek's window taking input there.
-    let seen = null;
+    // The card once the panel has opened, the tab slid in and the card's
+    // entry ended (helpers/still.mjs), with the morvek's window taking input
+    // there.
     const at = await waitFor(async () => {
       const now = await app.execute(reopen + cardAt, [words]);
-      const still = now && seen && now.x === seen.x && now.y === seen.y;
-      seen = now;
-      return still && windowAt(now.x, now.y) === windowAt(mid, 18) ? now : null;
+      return now && windowAt(now.x, now.y) === windowAt(mid, 18) ? now : null;
     }, { what: 'the copied text as a card, at rest in the open panel' });
     await recordDrags(app);
     // WebKit raises DOM drag events once it has the drag's data, which is
     // when the native side had its say about the drag.
-    await app.execute(`window.__domDrags = 0; window.__cardPressed = false;
-      document.addEventListener('dragover', () => { window.__domDrags += 1; }, true);
-      document.getElementById('cv-scroll').addEventListener('pointerdown', () => { window.__cardPressed = true; }, true);`);
+    await app.execute(`window.__domDrags = 0;
+      document.addEventListener('dragover', () => { window.__domDrags += 1; }, true);`);
+    await watchPress(app, '#cv-scroll .cc');
     xdotool('mousemove', at.x, at.y);
     xdotool('mousedown', 1);
-    await waitFor(() => app.execute(`return window.__cardPressed;`), { what: 'the press on the card' });
+    assert.equal(await pressedOn(app), 'the card', 'the press on the card');
     await waitFor(() => {
       step += 1;
       xdotool('mousemove', at.x + 8 + (step % 2) * 6, at.y + 4);

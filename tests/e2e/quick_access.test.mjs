@@ -12,6 +12,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync, chmodSync } from 'node:fs';
 import { join } from 'node:path';
 import { launch, tempDir, waitFor } from './webdriver.mjs';
+import { STILL } from './helpers/still.mjs';
 
 const SHOTS = process.env.DZ_QUICK_SHOTS || '';
 const APP_ID = 'dz-quick-mark.desktop';
@@ -82,8 +83,7 @@ test('a desktop entry is listed in the picker, pinned, kept in data.json, and st
     const win = windowAt(mid, 150);
     const geo = Object.fromEntries(xdotool('getwindowgeometry', '--shell', win).trim().split('\n').map((l) => l.split('=')));
     await waitFor(() => page(`const t = document.querySelector(arguments[0]);
-      return !!t && document.getAnimations().every((a) => a.playState !== 'running' || !a.effect || !a.effect.target
-        || !a.effect.target.contains(t) || a.effect.getTiming().iterations === Infinity);`, [selector]),
+      return !!t && ${STILL}(t);`, [selector]),
     { what: `${selector} still` });
     const at = await page(`const r = document.querySelector(arguments[0]).getBoundingClientRect();
       return { x: Math.round((r.left + r.width / 2) * devicePixelRatio), y: Math.round((r.top + r.height / 2) * devicePixelRatio) };`, [selector]);

@@ -514,3 +514,40 @@ test('a clip deleted while its picture is asked for gets no drag copy', async ()
   assert.deepEqual(await h.errors(), []);
   await h.close();
 });
+
+// A full or read-only disk refuses the copy a clip is dragged out as: the
+// pull says so rather than doing nothing, and once the disk takes it again
+// the next pull of the same card drags.
+test('a card whose drag copy the disk refused says so when pulled, and the next pull drags', async () => {
+  const h = await openMorvek({ data: { version: 1, clips: [{ id: 3, type: 'text', text: 'só texto', fav: false, ts: 10 }] },
+    invoke: { prepare_drag_file: reject('não foi possível gravar: sem espaço no disco') } });
+  await openTab(h);
+  await until(() => h.callsOf('prepare_drag_file').length > 0 &&
+    h.page.evaluate(() => window.MV.clipboard.st.dragPreparing.size === 0), { message: 'the copy made ahead refused' });
+  const pull = async () => {
+    const b = await h.page.locator('#cv-scroll .cc[data-id="3"]').boundingBox();
+    await h.page.mouse.move(b.x + 60, b.y + 60);
+    await h.page.mouse.down();
+    await h.page.mouse.move(b.x + 64, b.y + 62);
+    await h.page.mouse.move(b.x + 72, b.y + 66);
+  };
+  await pull();
+  await until(async () => (await text(h, '#toast-text')) === 'Não foi possível arrastar este item' &&
+    h.page.evaluate(() => document.getElementById('toast').classList.contains('show')), { message: 'the refused pull said so' });
+  assert.equal(h.callsOf('start_native_drag').length, 0);
+  assert.equal(await h.page.evaluate(() => document.body.classList.contains('dragging')), false);
+  await h.page.mouse.up();
+
+  let finish;
+  h.script({ prepare_drag_file: ({ id }) => `/d/drag/morvek-${id}.txt`,
+    start_native_drag: () => new Promise((resolve) => { finish = resolve; }) });
+  await pull();
+  await h.waitForCall('start_native_drag');
+  assert.deepEqual(h.callsOf('start_native_drag'), [{ paths: ['/d/drag/morvek-3.txt'] }]);
+  assert.equal(await h.page.evaluate(() => document.body.classList.contains('dragging')), true);
+  finish(null);
+  await until(() => h.page.evaluate(() => !document.body.classList.contains('dragging')));
+  await h.page.mouse.up();
+  assert.deepEqual(await h.errors(), []);
+  await h.close();
+});

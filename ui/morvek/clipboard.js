@@ -608,8 +608,14 @@
   }
 
   function startDrag(card, item) {
+    if (st.clipDragActive) return;
     const paths = dragPaths(item);
-    if (!paths.length || st.clipDragActive) return;
+    // The copy to drag could not be made (a full or read-only disk): the
+    // pull says so, and the next press makes it again.
+    if (!paths.length) {
+      MV.ui.showToast('Não foi possível arrastar este item');
+      return;
+    }
     st.clipDragActive = true;
     card.classList.add('dragging-source');
     document.body.classList.add('dragging');
