@@ -125,8 +125,11 @@ function removeEverything() {
   }
 }
 process.on('exit', removeEverything);
+// The handlers stay: a signal without one ends the process at once, and the
+// test runner signals its files again as it stops itself, which would cut
+// the removal short.
 for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP']) {
-  process.once(signal, () => {
+  process.on(signal, () => {
     removeEverything();
     process.exit(128 + { SIGHUP: 1, SIGINT: 2, SIGTERM: 15 }[signal]);
   });
@@ -246,23 +249,30 @@ function startTime(pid) {
   }
 }
 
+// Follows the processes on the data folder `appdata` and the launch's own
+// (`known`, as { pid, started }), each by its number and start time, so that
+// a number given again to a later process is never killed.
+function follower(appdata, known) {
+  const seen = new Map(known.map((p) => [p.pid, p.started]));
+  // Kills those still running, and answers which they are.
+  return () => {
+    for (const pid of processesOn(appdata)) if (!seen.has(pid)) seen.set(pid, startTime(pid));
+    const left = [...seen].filter(([pid, started]) => startTime(pid) === started && running(pid)).map(([pid]) => pid);
+    killAll(left);
+    return left;
+  };
+}
+
 // Kills every process on the data folder and answers once none runs and the
 // folder's lock is free, so that the next start on it is a start of its own.
 // A kill takes a while to land on a busy machine, a process keeps its files
 // until its last thread has ended, and a dying program may still start one.
-// `known`: processes of the launch's, as { pid, started }. Each process is
-// followed by its number and start time, so that a number given again to a
-// later process is never killed.
 async function endProcessesOn(appdata, known = [], { timeout = 60000 } = {}) {
-  const seen = new Map(known.map((p) => [p.pid, p.started]));
-  const stillRunning = () => [...seen].filter(([pid, started]) => startTime(pid) === started && running(pid))
-    .map(([pid]) => pid);
+  const kill = follower(appdata, known);
   let left = [];
   try {
     await waitFor(() => {
-      for (const pid of processesOn(appdata)) if (!seen.has(pid)) seen.set(pid, startTime(pid));
-      left = stillRunning();
-      killAll(left);
+      left = kill();
       return left.length === 0 && lockHolders(appdata).length === 0;
     }, { timeout, interval: 50, what: 'the processes on the data folder to end' });
   } catch (e) {
@@ -290,6 +300,9 @@ export function releaseInput() {
 let launches = 0;
 export async function launch({ env = {}, dataDir, runtimeDir, recordExit = false, prefix = [] } = {}) {
   releaseInput();
+  // Asked first: from the making of its folders on, the launch is one the
+  // process removes as it exits, with nothing awaited in between.
+  const port = await freePort();
   // Folders the launch makes itself are its own, and go when it closes.
   const owned = [];
   const ownFolder = (prefix) => {
@@ -300,7 +313,6 @@ export async function launch({ env = {}, dataDir, runtimeDir, recordExit = false
   const appdata = dataDir || ownFolder('dz-data-');
   const runtime = runtimeDir || ownFolder('dz-run-');
   mkdirSync(appdata, { recursive: true });
-  const port = await freePort();
   const childEnv = {
     ...process.env,
     APPDATA: appdata,
@@ -335,8 +347,12 @@ export async function launch({ env = {}, dataDir, runtimeDir, recordExit = false
     openLaunches.delete(endNow);
     record.open = false;
     driver.kill('SIGKILL');
-    killAll(processesOn(appdata));
-    if (program && startTime(program.pid) === program.started) killAll([program.pid]);
+    // On the way out no promise is awaited: the processes are followed here
+    // until they have ended (10 s at most), so that none writes its folders
+    // again once they are removed.
+    const kill = follower(appdata, program ? [program] : []);
+    const until = Date.now() + 10000;
+    while (kill().length && Date.now() < until) Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 50);
     for (const dir of owned) {
       try {
         removeFolder(dir);
@@ -345,7 +361,6 @@ export async function launch({ env = {}, dataDir, runtimeDir, recordExit = false
   }
   openLaunches.add(endNow);
   async function end() {
-    openLaunches.delete(endNow);
     record.open = false;
     driver.kill('SIGTERM');
     const killer = setTimeout(() => driver.kill('SIGKILL'), 10000);
@@ -355,6 +370,9 @@ export async function launch({ env = {}, dataDir, runtimeDir, recordExit = false
       await endProcessesOn(appdata, program ? [program] : []);
     } finally {
       releaseInput();
+      // Until its folders go, a process on its way out ends the launch at
+      // once (endNow), closing or not.
+      openLaunches.delete(endNow);
       for (const dir of owned) removeFolder(dir);
     }
   }
