@@ -79,6 +79,9 @@ void run_splash_intro(App& app, const IntroDeps& deps) {
         (void)place_main_window(app);
         (void)shell.show_window("main");
         clock.sleep(kIntroDelay);
+        // Set first: a page that reports ready from now on hears the
+        // introduction either way (see main_ready).
+        flags.intro_sent.store(true);
         shell.emit_to("main", "morvek_intro", Json(nullptr));
     }
 

@@ -15,6 +15,10 @@ struct DesktopFlags {
     // Set once by the pages' start-up calls; the introduction polls them.
     std::atomic<bool> main_ready{false};
     std::atomic<bool> splash_shown{false};
+    // Set by the introduction just before it sends morvek_intro, never
+    // cleared: a morvek page loaded again after that (its web process
+    // ended) is sent it anew when it reports ready.
+    std::atomic<bool> intro_sent{false};
     // Follow the eyes and typing settings (written by apply_eyes_flags).
     std::atomic<bool> eyes_active{false};
     std::atomic<bool> typing_active{false};

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 
 namespace dz {
 
@@ -162,8 +163,17 @@ Json optional_text(std::optional<std::string> v) { return v ? Json(std::move(*v)
 }  // namespace
 
 void register_desktop_commands(CommandTable& t) {
-    t.add("main_ready", Mode::Sync, [](Call&) {
+    // The morvek page reports ready once its listeners are wired and its
+    // data loaded. A page loaded again after the introduction (its web
+    // process ended, and the view loaded it anew) would wait for a
+    // morvek_intro already sent to the page before it, with no pill drawn:
+    // it is sent the introduction again.
+    t.add("main_ready", Mode::Sync, [](Call& c) {
         desktop_flags().main_ready.store(true);
+        if (desktop_flags().intro_sent.load()) {
+            std::fprintf(stderr, "the morvek page loaded again after the introduction: sending it the introduction\n");
+            c.app().shell.emit_to("main", "morvek_intro", Json(nullptr));
+        }
         return Outcome::null();
     });
     t.add("splash_shown", Mode::Sync, [](Call&) {

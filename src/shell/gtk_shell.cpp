@@ -27,17 +27,20 @@ struct GtkShell::View {
     std::string label;
     GtkWidget* window = nullptr;  // null for a view made for the automation driver
     WebKitWebView* view = nullptr;
-    bool committed = false;
+    bool loaded = false;  // its page has loaded: the scripts have run and listen
     bool focused = false;
     DropTracker drops;              // the drag coming in from another program
     GdkDragContext* drop_drag = nullptr;  // held while the tracker follows it
     guint leave_settle = 0;         // a leave waiting to be settled
     bool on_top = false;  // the keep-above state last asked for
-    PendingEvents queued;  // events before the page committed
+    PendingEvents queued;  // events before the page loaded
+    PendingEvents unheard;  // events a page may have lost with its web process
+    uint64_t serial = 0;   // tells this view from a later one at the same address
     bool cut_to_input = false;       // shown only inside its input rectangles when nothing composites
     std::optional<std::vector<Rect>> input_rects;  // the last ones set, in window pixels
     std::optional<std::vector<RoundedRect>> drawn;  // what the page last said it draws, in window pixels
     bool framed = false;  // in GTK's frame, whose shadow only a compositor can blend
+    std::string page_uri;  // the page the window shows; empty for a driver's view
 };
 
 namespace {
@@ -128,7 +131,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
 void on_load_changed(WebKitWebView*, WebKitLoadEvent ev, gpointer data) {
     auto* v = static_cast<GtkShell::View*>(data);
     if (ev == WEBKIT_LOAD_STARTED) v->shell->on_load_started(v);
-    if (ev == WEBKIT_LOAD_COMMITTED) v->shell->on_committed(v);
+    if (ev == WEBKIT_LOAD_FINISHED) v->shell->on_loaded(v);
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
@@ -154,8 +157,18 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }  // no window.open
 
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
-    webkit_web_view_reload(view);
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* v = static_cast<GtkShell::View*>(data);
+    v->shell->on_web_process_ended(v, int(reason));
+}
+
+const char* termination_text(int reason) {
+    switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED: return "it crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "it went over its memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "it was ended on request";
+    default: return "for a reason WebKit does not name";
+    }
 }
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -283,6 +296,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 GtkShell::GtkShell(const AppContext& ctx, ShellOptions opts)
     : ctx_(ctx), opts_(std::move(opts)), pool_(opts_.worker_threads), network_pool_(opts_.network_threads) {
     main_thread_ = std::this_thread::get_id();
+    events_cancel_ = g_cancellable_new();
     if (sodium_init() < 0) std::fprintf(stderr, "libsodium failed to start\n");
     bridge_key_ = random_hex(16);
 
@@ -321,6 +335,9 @@ GtkShell::GtkShell(const AppContext& ctx, ShellOptions opts)
 }
 
 GtkShell::~GtkShell() {
+    g_cancellable_cancel(events_cancel_);
+    g_object_unref(events_cancel_);
+    if (reload_source_) g_source_remove(reload_source_);
     if (watched_screen_) g_signal_handlers_disconnect_by_data(watched_screen_, this);
 }
 
@@ -376,8 +393,10 @@ WebKitWebView* GtkShell::new_view(View* owner, const std::string& label) {
 GtkShell::View* GtkShell::build_window(const WindowEntry& e) {
     auto* v = new View;
     v->shell = this;
+    v->serial = ++view_serials_;
     v->label = std::string(e.label);
     v->queued = PendingEvents(v->label);
+    v->unheard = PendingEvents(v->label);
     GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     v->window = win;
     std::string title(e.title);
@@ -443,16 +462,18 @@ GtkShell::View* GtkShell::build_window(const WindowEntry& e) {
     g_signal_connect(v->view, "drag-data-received", G_CALLBACK(on_drag_data), v);
 
     views_[v->label] = v;
-    std::string uri = std::string(kPageOrigin) + "/" + std::string(e.page);
-    webkit_web_view_load_uri(v->view, uri.c_str());
+    v->page_uri = std::string(kPageOrigin) + "/" + std::string(e.page);
+    webkit_web_view_load_uri(v->view, v->page_uri.c_str());
     return v;
 }
 
 WebKitWebView* GtkShell::automation_view() {
     auto* v = new View;
     v->shell = this;
+    v->serial = ++view_serials_;
     v->label = "automation";
     v->queued = PendingEvents(v->label);
+    v->unheard = PendingEvents(v->label);
     v->view = new_view(v, v->label);
     GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(win), 800, 600);
@@ -640,7 +661,10 @@ void GtkShell::run_builtin(View* v, const std::string& op, const Json& args, std
 // --- events ------------------------------------------------------------------------------------
 
 void GtkShell::deliver(View* v, const std::string& event, const std::string& payload_text) {
-    if (!v->committed) {
+    // A page hears an event only once its scripts have run: one sent while
+    // it loads (a reload after its web process ended included) would find
+    // no listener yet and be lost.
+    if (!v->loaded) {
         v->queued.push(event, payload_text);
         return;
     }
@@ -648,12 +672,43 @@ void GtkShell::deliver(View* v, const std::string& event, const std::string& pay
     g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&b, "{sv}", "n", g_variant_new_string(event.c_str()));
     g_variant_builder_add(&b, "{sv}", "p", g_variant_new_string(payload_text.c_str()));
+    // The web process may have ended before WebKit tells: a call it could
+    // not make comes back with an error, and its event is sent again to the
+    // page loaded anew.
+    auto* sent = new SentEvent{this, v, v->serial, event, payload_text};
     webkit_web_view_call_async_javascript_function(v->view, kEmitBody, -1, g_variant_builder_end(&b), nullptr,
-                                                   nullptr, nullptr, nullptr, nullptr);
+                                                   nullptr, events_cancel_, on_event_sent, sent);
 }
 
-void GtkShell::on_committed(View* v) {
-    v->committed = true;
+void GtkShell::on_event_sent(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<SentEvent> sent(static_cast<SentEvent*>(data));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (value) g_object_unref(value);
+    if (!error) return;
+    // A shell going away cancels its calls first: nothing of it is touched.
+    const bool gone = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    g_error_free(error);
+    if (gone) return;
+    View* v = sent->shell->live_view(sent->view, sent->serial);
+    if (!v) return;
+    if (!v->loaded)
+        v->queued.push(std::move(sent->event), std::move(sent->payload));
+    else
+        v->unheard.push(std::move(sent->event), std::move(sent->payload));  // until WebKit tells of the end
+}
+
+GtkShell::View* GtkShell::live_view(View* v, uint64_t serial) {
+    for (auto& [_, w] : views_)
+        if (w == v && w->serial == serial) return w;
+    for (View* w : extra_views_)
+        if (w == v && w->serial == serial) return w;
+    return nullptr;
+}
+
+void GtkShell::on_loaded(View* v) {
+    v->loaded = true;
+    (void)v->unheard.take();  // calls that failed for this page's own reasons
     for (auto& [event, payload] : v->queued.take()) deliver(v, event, payload);
 }
 
@@ -680,12 +735,56 @@ GtkShell::View* GtkShell::find(std::string_view label) {
 }
 
 void GtkShell::on_load_started(View* v) {
-    v->committed = false;
+    v->loaded = false;
     if (page_gone_) page_gone_(v->label);
+}
+
+// Every view shares one web process, so they all hear of its end in one
+// turn of the loop: they are gathered, said once on stderr, and given their
+// pages again from the next turn, when WebKit has let go of the old process.
+void GtkShell::on_web_process_ended(View* v, int reason) {
+    v->loaded = false;  // events wait for the page loaded anew
+    // Those the old page never heard go first.
+    auto later = v->queued.take();
+    for (auto& [event, payload] : v->unheard.take()) v->queued.push(std::move(event), std::move(payload));
+    for (auto& [event, payload] : later) v->queued.push(std::move(event), std::move(payload));
+    ended_views_.push_back(v);
+    ended_reason_ = reason;
+    if (reload_source_) return;
+    reload_source_ = g_idle_add(
+        [](gpointer data) -> gboolean {
+            static_cast<GtkShell*>(data)->reload_ended_views();
+            return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+void GtkShell::reload_ended_views() {
+    reload_source_ = 0;
+    std::vector<View*> ended;
+    ended.swap(ended_views_);
+    std::string names;
+    for (View* v : ended) {
+        if (!v->view) continue;  // (a window destroyed since has left the list)
+        // A window's own page, whatever the view had reached: a load cut short
+        // by the end has nothing to reload.
+        const char* uri = webkit_web_view_get_uri(v->view);
+        if (!v->page_uri.empty())
+            webkit_web_view_load_uri(v->view, v->page_uri.c_str());
+        else if (uri && *uri)
+            webkit_web_view_reload(v->view);
+        else
+            continue;
+        names += (names.empty() ? "" : ", ") + v->label;
+    }
+    std::fprintf(stderr, "a web process of the views ended: %s; %s\n", termination_text(ended_reason_),
+                 names.empty() ? "no view to load again" : ("loading again: " + names).c_str());
+    std::fflush(stderr);
 }
 
 void GtkShell::on_destroyed(View* v) {
     if (page_gone_) page_gone_(v->label);
+    std::erase(ended_views_, v);
     views_.erase(v->label);
     if (v->leave_settle) g_source_remove(v->leave_settle);
     if (v->drop_drag) g_object_unref(v->drop_drag);

@@ -8,6 +8,7 @@
 #include "core/shell_api.h"
 #include "shell/task_pool.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -21,6 +22,9 @@ typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitSettings WebKitSettings;
 typedef struct _GdkScreen GdkScreen;
+typedef struct _GObject GObject;
+typedef struct _GCancellable GCancellable;
+typedef struct _GAsyncResult GAsyncResult;
 
 namespace dz {
 
@@ -93,7 +97,7 @@ public:
     // Main-thread internals used by the GTK callbacks.
     struct View;
     void on_message(View* v, void* js_value, void* reply);
-    void on_committed(View* v);
+    void on_loaded(View* v);
     void on_load_started(View* v);
     void on_destroyed(View* v);
     bool on_close_request(View* v);
@@ -102,6 +106,7 @@ public:
     WebKitWebView* automation_view();
     void on_compositor_change();
     void on_view_allocated(View* v);
+    void on_web_process_ended(View* v, int reason);
     const AppContext& context() const { return ctx_; }
 
 private:
@@ -115,6 +120,17 @@ private:
     Status with_window(std::string_view label, std::function<Status(View*)> fn);
     void focus_if_shown(View* v);
     void apply_bounding_shape(View* v);
+    void reload_ended_views();
+    // An event handed to a page, until WebKit says whether the page got it.
+    struct SentEvent {
+        GtkShell* shell;
+        View* view;
+        uint64_t serial;
+        std::string event;
+        std::string payload;
+    };
+    static void on_event_sent(GObject* source, GAsyncResult* result, void* data);
+    View* live_view(View* v, uint64_t serial);
 
     const AppContext& ctx_;
     ShellOptions opts_;
@@ -133,6 +149,11 @@ private:
     TaskPool pool_;
     TaskPool network_pool_;
     std::thread::id main_thread_;
+    GCancellable* events_cancel_ = nullptr;  // the calls that hand events to pages
+    uint64_t view_serials_ = 0;
+    std::vector<View*> ended_views_;  // views whose web process ended, to load again
+    int ended_reason_ = 0;
+    unsigned reload_source_ = 0;
     int exit_code_ = 0;
     bool notify_ready_ = false;
 };

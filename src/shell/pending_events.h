@@ -1,6 +1,6 @@
 #pragma once
-// Events held for a page that has not committed yet. A page that never
-// commits (a load that hangs, a web process that keeps dying) must not make
+// Events held for a page that has not loaded yet. A page that never
+// loads (a load that hangs, a web process that keeps dying) must not make
 // the queue grow for ever: past the cap the oldest event goes, and the first
 // drop is logged once.
 

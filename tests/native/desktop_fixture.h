@@ -104,6 +104,7 @@ inline void reset_process_flags() {
     DesktopFlags& f = desktop_flags();
     f.main_ready = false;
     f.splash_shown = false;
+    f.intro_sent = false;
     f.eyes_active = false;
     f.typing_active = false;
     f.stealth = false;

@@ -56,6 +56,20 @@ TEST_F(WindowCommandsTest, StartUpFlagsAreSetAndStaySet) {
     EXPECT_TRUE(desktop_flags().main_ready.load());
 }
 
+// A morvek page loaded anew after its web process ended reports ready again;
+// once the introduction went to the page before it, it is sent again, or the
+// new page would wait for it with no pill drawn.
+TEST_F(WindowCommandsTest, MainReadyAfterTheIntroductionHearsItAgain) {
+    invoke("main_ready");
+    EXPECT_TRUE(shell.events_named("morvek_intro").empty());
+    desktop_flags().intro_sent = true;
+    invoke("main_ready");
+    auto sent = shell.events_named("morvek_intro");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].target, "main");
+    EXPECT_EQ(sent[0].payload, Json(nullptr));
+}
+
 TEST_F(WindowCommandsTest, HideDestroysDialogsAndHidesOtherWindows) {
     for (const char* label : {"settings", "login"}) {
         add_window(label, true);

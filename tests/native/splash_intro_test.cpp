@@ -51,6 +51,7 @@ TEST_F(SplashIntroTest, FastMorvekStillHoldsTheSplashMinimumAfterItsReport) {
     EXPECT_FALSE(shell.window_exists("splash"));
     EXPECT_TRUE(shell.windows["main"].visible);
     EXPECT_TRUE(shell.has_op("center splash"));
+    EXPECT_TRUE(desktop_flags().intro_sent.load());
 }
 
 TEST_F(SplashIntroTest, SlowMorvekHoldsUntilReady) {
@@ -100,6 +101,7 @@ TEST_F(SplashIntroTest, WithoutMainTheSideAndLauncherStepsStillRun) {
     morvek_ready_at(0ms);
     run_splash_intro(app, deps);
     EXPECT_TRUE(shell.events_named("morvek_intro").empty());
+    EXPECT_FALSE(desktop_flags().intro_sent.load());
     EXPECT_TRUE(shell.windows["side"].visible);
     EXPECT_EQ(prewarms.size(), 1u);
 }

@@ -1,6 +1,7 @@
 // The GTK shell on a real display: focus, window work beside busy async
-// commands, the queue of events for pages that have not committed, and the
-// shapes of windows drawn only where their input goes.
+// commands, pages loaded again after their web process ended, with the
+// events sent meanwhile, and the shapes of windows drawn only where their
+// input goes.
 // Skipped where there is no display.
 
 #include "shell/gtk_shell.h"
@@ -14,18 +15,25 @@
 #include "shell/window_shape.h"
 
 #include <X11/Xlib.h>
+#include <unistd.h>
 #include <X11/extensions/shape.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 #undef Status
 
+#include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cmath>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <mutex>
+#include <sstream>
 
 namespace dz {
 namespace {
@@ -136,6 +144,64 @@ TEST_F(GtkShellTest, HeldNetworkCommandsLeaveLocalCommandsAnswering) {
     });
     EXPECT_TRUE(local_first) << "the local command waited behind the held ones";
     EXPECT_TRUE(all_answered);
+}
+
+// The web processes this process started.
+std::vector<int> own_web_processes() {
+    std::vector<int> out;
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(e.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        auto open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        if (line.substr(open + 1, close - open - 1).rfind("WebKitWebProces", 0) != 0) continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        int ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == int(getpid()) && state != 'Z') out.push_back(std::stoi(name));
+    }
+    return out;
+}
+
+// Every page shares one web process. When it ends, each window gets its page
+// again, and an event sent while the page loads anew waits for it: the
+// morvek page, told save_before_quit at once, answers as it does on a quit.
+TEST_F(GtkShellTest, PagesComeBackAfterTheirWebProcessEndsAndHearWhatWasSentMeanwhile) {
+    std::mutex m;
+    std::vector<std::string> calls;  // "window command", in order
+    shell_->set_invoke_handler([&](Invocation inv) {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            calls.push_back(inv.window + " " + inv.command);
+        }
+        inv.reply(inv.command == "load_data" ? true : false, Json(nullptr));
+    });
+    auto count = [&](const std::string& call) {
+        std::lock_guard<std::mutex> lock(m);
+        return std::count(calls.begin(), calls.end(), call);
+    };
+    run([&](App&) {
+        auto said = [&] {
+            std::lock_guard<std::mutex> lock(m);
+            std::string all;
+            for (const auto& c : calls) all += c + "; ";
+            return all;
+        };
+        ASSERT_TRUE(pump_until([&] { return count("main main_ready") == 1; })) << "main did not start: " << said();
+        std::vector<int> first = own_web_processes();
+        ASSERT_FALSE(first.empty());
+        for (int pid : first) ::kill(pid, SIGKILL);
+        shell_->emit_to("main", "save_before_quit", Json(nullptr));
+        EXPECT_TRUE(pump_until([&] { return count("main main_ready") == 2; })) << "main was not loaded again: " << said();
+        EXPECT_TRUE(pump_until([&] { return count("main page_saved_for_quit") == 1; }))
+            << "the event sent as the web process ended was lost: " << said();
+        std::vector<int> now = own_web_processes();
+        for (int pid : first) EXPECT_EQ(std::count(now.begin(), now.end(), pid), 0);
+    });
 }
 
 // The window's bounding rectangles as the X server holds them; an unshaped
