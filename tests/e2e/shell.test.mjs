@@ -162,8 +162,11 @@ function frameExtents(display, id) {
 for (const composite of [true, false]) {
   test(`the settings window has a shadow only where a compositor runs (${composite ? 'compositing' : 'plain X'})`, async () => {
     const x = await startX({ composite });
-    const own = await launch({ env: { DISPLAY: x.display } });
+    let own = null;
     try {
+      // Inside: a start that fails still stops the X server, whose process
+      // would keep this file running.
+      own = await launch({ env: { DISPLAY: x.display } });
       await own.switchTo('index.html');
       assert.deepEqual(await own.invoke('open_settings_window', {}), { ok: null });
       await own.switchTo('settings.html', { timeout: 30000 });
@@ -188,7 +191,7 @@ for (const composite of [true, false]) {
         if (own !== GONE) assert.equal(own, null, `window ${id}`);
       }
     } finally {
-      await own.close();
+      if (own) await own.close();
       x.stop();
     }
   });

@@ -8,8 +8,8 @@
 //   await app.close();
 
 import { execFileSync, spawn } from 'node:child_process';
-import { copyFileSync, mkdtempSync, mkdirSync, writeFileSync, chmodSync, existsSync, readFileSync, readdirSync, openSync, closeSync, rmSync, statSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { copyFileSync, mkdtempSync, mkdirSync, writeFileSync, writeSync, chmodSync, existsSync, readFileSync, readdirSync, openSync, closeSync, rmSync, statSync } from 'node:fs';
+import { constants as osConstants, tmpdir } from 'node:os';
 import { basename, join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import * as nodeTest from 'node:test';
@@ -29,14 +29,20 @@ export const BINARY = process.env.DEVODUZOR_BINARY || built('devoduzor');
 // A test that fails first keeps what explains it: the output of each program
 // it started (and of one started for the whole file, while that runs), and
 // pictures of the screen taken when a wait gave up, as each of its programs
-// closed and as the test ended. They go to e2e-failed/ in the test command's
-// log folder (LOGS), or in the build folder when the tests run by hand, and
-// the test's output names the folder. A test that passes keeps nothing.
-const scope = () => ({ dirs: new Set(), launches: [], shots: [], evidence: null });
+// closed and as the test ended. With them goes what became of each program:
+// whether it still ran, or how it ended (its exit code or signal), its web
+// processes, the stacks of its threads while it ran, and the driver's first
+// failed answer. They go to e2e-failed/ in the test command's log folder
+// (LOGS), or in the build folder when the tests run by hand, and the test's
+// output names the folder. A failure of the file's own hooks (before, after)
+// or of its top-level code keeps the same for the programs started outside
+// any test. A test that passes keeps nothing.
+const scope = () => ({ dirs: new Set(), launches: [], shots: [], states: [], evidence: null, gaveUp: false });
 const fileScope = scope();
 const testScopes = []; // one for each test running, innermost last
-const currentScope = () => (testScopes.length ? testScopes[testScopes.length - 1] : fileScope);
+const currentScope = () => (testScopes.length ? testScopes[testScopes.length - 1].held : fileScope);
 const openLaunches = new Set(); // how to end each launch not yet closed, at once
+const liveLaunches = new Set(); // what each launch not yet closed tells of itself
 const KEEP_ROOT = join(process.env.LOGS ? resolve(process.env.LOGS) : BUILD_DIR, 'e2e-failed');
 
 // Retried: a process killed a moment ago may still be writing into it.
@@ -54,12 +60,13 @@ export function tempDir(prefix = 'dz-e2e-') {
 // xwd starts at once even on a busy machine; the picture becomes a PNG only
 // if the test fails.
 let shots = 0;
+const slug = (what) => what.replace(/[^\p{L}\p{N}]+/gu, '-').replace(/^-|-$/g, '').slice(0, 80);
 function grabScreen(what) {
   if (!process.env.DISPLAY) return;
   const held = currentScope();
   held.evidence ??= tempDir('dz-evidence-');
   shots += 1;
-  const name = `screen-${String(shots).padStart(2, '0')}-${what.replace(/[^\p{L}\p{N}]+/gu, '-').replace(/^-|-$/g, '').slice(0, 80)}`;
+  const name = `screen-${String(shots).padStart(2, '0')}-${slug(what)}`;
   const file = join(held.evidence, `${name}.xwd`);
   try {
     execFileSync('xwd', ['-root', '-screen', '-silent', '-out', file], { stdio: 'ignore', timeout: 30000 });
@@ -67,20 +74,134 @@ function grabScreen(what) {
   } catch {}
 }
 
+// What each launch not yet closed tells of itself now, kept with the running
+// test's evidence (`stacks`: with its program's threads' stacks, if it runs).
+// A note that cannot be taken never hides the failure it would explain.
+let states = 0;
+function noteLaunches(when, { stacks = true } = {}) {
+  for (const l of liveLaunches) noteLaunch(l, when, { stacks });
+}
+function noteLaunch(l, when, { stacks = true, into } = {}) {
+  const held = currentScope();
+  states += 1;
+  let state;
+  try {
+    let dir = into;
+    if (stacks && !dir) dir = held.evidence ??= tempDir('dz-evidence-');
+    state = l.state(when, { stacksInto: stacks ? dir : null, seq: states });
+  } catch (e) {
+    state = { launch: l.name, seq: states, when, summary: `nothing could be noted: ${e.message}`, stacks: null, text: `${when}: nothing could be noted: ${e.message}\n` };
+  }
+  if (!into) held.states.push(state);
+  return state;
+}
+
+// The threads' stacks of the running process `pid`, into `file`; what
+// became of the attempt, in a few words. Reading them stops the process for
+// a moment.
+function threadStacks(pid, file) {
+  const tries = [
+    ['eu-stack', ['-p', String(pid)]],
+    ['gdb', ['-batch', '-nx', '-ex', 'thread apply all bt', '-p', String(pid)]],
+  ];
+  const failures = [];
+  for (const [cmd, args] of tries) {
+    let out = '';
+    let err = '';
+    try {
+      out = execFileSync(cmd, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'], timeout: 60000, maxBuffer: 64 << 20 });
+    } catch (e) {
+      if (e.code === 'ENOENT') {
+        failures.push(`${cmd} is not installed`);
+        continue;
+      }
+      out = e.stdout || '';
+      err = `${e.stderr || ''}${e.signal ? `(${cmd} stopped by ${e.signal} after 60 s)\n` : ''}`;
+      if (!out.trim()) {
+        failures.push(`${cmd}: ${(err.trim().split('\n').pop() || e.message).slice(0, 200)}`);
+        continue;
+      }
+    }
+    writeFileSync(file, `$ ${cmd} ${args.join(' ')}\n${out}${err ? `\n${err}` : ''}`);
+    return null;
+  }
+  return failures.join('; ');
+}
+
+// Seconds since boot, and a process's age in seconds from its start time.
+let ticksPerSecond = null;
+function ageOf(started) {
+  try {
+    ticksPerSecond ??= Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).trim()) || 100;
+  } catch {
+    ticksPerSecond = 100;
+  }
+  const uptime = Number(readFileSync('/proc/uptime', 'utf8').split(' ')[0]);
+  return Math.max(0, uptime - Number(started) / ticksPerSecond);
+}
+
+// A process's name, parent, state and thread count from /proc; null once it
+// is gone (a zombie still answers, as state Z). The name is that of its
+// command, whole, where the kernel's is cut at 15 characters.
+function processInfo(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'latin1');
+    const close = stat.lastIndexOf(')');
+    const f = stat.slice(close + 2).split(' ');
+    let name = stat.slice(stat.indexOf('(') + 1, close);
+    try {
+      name = basename(readFileSync(`/proc/${pid}/cmdline`, 'latin1').split('\0')[0]) || name;
+    } catch {}
+    return { name, state: f[0], ppid: Number(f[1]), threads: Number(f[17]), started: f[19] };
+  } catch {
+    return null;
+  }
+}
+
+const STATES = { R: 'running', S: 'sleeping', D: 'in an uninterruptible wait', T: 'stopped', t: 'stopped by a tracer', Z: 'a zombie', X: 'dead', I: 'idle' };
+
 function keepEvidence(t, held) {
   grabScreen('as the test ended');
   const file = basename(process.argv[1] || 'e2e', '.mjs').replace(/\.test$/, '');
-  const title = `${file} - ${t.name}`.replace(/[^\p{L}\p{N}.,+-]+/gu, ' ').trim().slice(0, 120);
+  keep(`${file} - ${t.name}`, held, [...held.launches, ...fileScope.launches.filter((l) => l.open)], (line) => t.diagnostic(line));
+}
+
+// Keeps the evidence `held` and the output and state of `launches` in a
+// folder of its own under KEEP_ROOT named after `title`; `say` prints a line
+// in the test's output.
+function keep(title, held, launches, say) {
+  title = title.replace(/[^\p{L}\p{N}.,+-]+/gu, ' ').trim().slice(0, 120);
   let dest = join(KEEP_ROOT, title);
   for (let n = 2; existsSync(dest); n += 1) dest = join(KEEP_ROOT, `${title} (${n})`);
   mkdirSync(dest, { recursive: true });
   const kept = [];
-  const launches = [...held.launches, ...fileScope.launches.filter((l) => l.open)];
+  const told = [];
+  // What each launch was in the course of the test (for a launch of the
+  // file's, also what it was outside any test), and now, if not yet closed.
+  const notes = [...new Set([...fileScope.states, ...held.states])].sort((a, b) => a.seq - b.seq);
   for (const l of launches) {
     try {
       copyFileSync(l.logPath, join(dest, `${l.name}.log`));
       kept.push(`${l.name}.log`);
     } catch {}
+    const mine = notes.filter((n) => n.launch === l.name);
+    if (l.open) mine.push(noteLaunch(l, 'as the failure was kept', { into: dest }));
+    for (const n of mine) {
+      if (!n.stacks) continue;
+      const to = join(dest, basename(n.stacks));
+      try {
+        if (to !== n.stacks) copyFileSync(n.stacks, to);
+        kept.push(basename(to));
+      } catch {}
+    }
+    const errors = l.driverErrors();
+    try {
+      writeFileSync(join(dest, `${l.name}-state.txt`), [...mine.map((n) => n.text), errors.text].filter(Boolean).join('\n'));
+      kept.push(`${l.name}-state.txt`);
+    } catch {}
+    for (const n of mine) told.push(`${l.name}, ${n.when}: ${n.summary}`);
+    if (errors.first) told.push(`${l.name}: the driver's first failed answer after its session had worked: ${errors.first}`);
+    if (errors.latest) told.push(`${l.name}: the driver's latest failed answers: ${errors.latest}`);
   }
   for (const shot of held.shots) {
     try {
@@ -94,28 +215,87 @@ function keepEvidence(t, held) {
       } catch {}
     }
   }
-  t.diagnostic(`kept for this failure in ${dest}: ${kept.join(', ') || 'nothing could be kept'}`);
+  say(`kept for this failure in ${dest}: ${kept.join(', ') || 'nothing could be kept'}`);
+  for (const line of told) say(line);
 }
 
+// A failure outside any test: of a hook of the file (before, after), or of
+// its top-level code. What the programs started outside the tests left is
+// kept once for each such failure (`error`), if any was started or a wait
+// outside the tests gave up.
+const keptFailures = new Set();
+function keepFileFailure(where, error, say) {
+  if (error && keptFailures.has(error)) return;
+  if (error) keptFailures.add(error);
+  if (!fileScope.launches.length && !fileScope.gaveUp) return;
+  grabScreen(`as ${where} failed`);
+  const file = basename(process.argv[1] || 'e2e', '.mjs').replace(/\.test$/, '');
+  keep(`${file} - ${where}`, fileScope, fileScope.launches, say);
+}
+// A line in the file's output outside any test: the runner shows what its
+// files write to stderr.
+const sayOutside = (line) => {
+  try {
+    writeSync(2, `${line}\n`);
+  } catch {}
+};
+
 // Under node's test runner every test gets a scope of its own.
+let testsBegan = false;
+let testsFailed = 0;
+let rootContext = null;
 if (process.env.NODE_TEST_CONTEXT) {
-  nodeTest.beforeEach(() => {
-    testScopes.push(scope());
+  // The file's own context, whose error, once the file has run, tells a
+  // failure of its hooks from one of its tests.
+  nodeTest.before((t) => {
+    rootContext = t;
+  });
+  nodeTest.beforeEach((t) => {
+    testsBegan = true;
+    testScopes.push({ t, held: scope() });
   });
   nodeTest.afterEach((t) => {
-    const held = testScopes[testScopes.length - 1];
+    const at = testScopes.findLastIndex((s) => s.t === t);
+    // A test that ends without having begun was failed by a hook of the
+    // file's that runs before it.
+    if (at < 0) {
+      if (t.passed === false) keepFileFailure('hooks of the file', t.error?.cause ?? t.error ?? null, (line) => t.diagnostic(line));
+      return;
+    }
+    const { held } = testScopes[at];
     try {
-      if (held && t.passed === false) keepEvidence(t, held);
+      if (t.passed === false) {
+        testsFailed += 1;
+        keepEvidence(t, held);
+      }
     } finally {
-      testScopes.pop();
-      for (const dir of held ? held.dirs : []) removeFolder(dir);
+      testScopes.splice(at, 1);
+      for (const dir of held.dirs) removeFolder(dir);
     }
   });
+  // The file's top-level code failed before any test began: the runner ends
+  // the process on the spot, with no 'exit' event.
+  process.on('uncaughtExceptionMonitor', (error) => {
+    if (!testsBegan) keepFileFailure('top-level code of the file', error, sayOutside);
+  });
+}
+
+// On the way out: a file whose run failed other than by its tests failed in
+// its hooks after the tests (after) or outside any test.
+function keepIfFileFailed(code) {
+  if (!process.env.NODE_TEST_CONTEXT) return;
+  const error = rootContext ? rootContext.error : null;
+  // Without the file's context (another runner), a failed run none of
+  // whose tests failed.
+  const failed = rootContext ? !!error && error.failureType !== 'subtestsFailed' : code !== 0 && testsFailed === 0;
+  if (!failed) return;
+  const where = !error || error.failureType === 'hookFailed' ? 'hooks of the file' : 'the file outside its tests';
+  keepFileFailure(where, error ? error.cause ?? error : null, sayOutside);
 }
 
 function removeEverything() {
   for (const end of openLaunches) end();
-  for (const held of [...testScopes, fileScope]) {
+  for (const held of [...testScopes.map((s) => s.held), fileScope]) {
     for (const dir of held.dirs) {
       try {
         removeFolder(dir);
@@ -124,7 +304,12 @@ function removeEverything() {
     held.dirs.clear();
   }
 }
-process.on('exit', removeEverything);
+process.on('exit', (code) => {
+  try {
+    keepIfFileFailed(code);
+  } catch {}
+  removeEverything();
+});
 // The handlers stay: a signal without one ends the process at once, and the
 // test runner signals its files again as it stops itself, which would cut
 // the removal short.
@@ -150,20 +335,29 @@ export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // The time limits are generous on purpose: they only end a wait for a state
 // that never comes, and a loaded machine can take long to reach one.
+// A wait that gives up takes a picture of the screen and notes what each
+// launch not yet closed is then; its error names the last answer and, when
+// it differs, the first error seen, which may tell why the rest followed.
 export async function waitFor(fn, { timeout = 60000, interval = 100, what = 'condition' } = {}) {
   const end = Date.now() + timeout;
   let last;
+  let firstError;
   while (Date.now() < end) {
     try {
       last = await fn();
       if (last) return last;
     } catch (e) {
       last = e;
+      firstError ??= e;
     }
     await sleep(interval);
   }
+  const said = (v) => (v instanceof Error ? v.message : JSON.stringify(v));
+  currentScope().gaveUp = true;
   grabScreen(`a wait gave up (${what})`);
-  throw new Error(`timed out waiting for ${what}: ${last instanceof Error ? last.message : JSON.stringify(last)}`);
+  noteLaunches(`when a wait gave up (${what})`);
+  const first = firstError !== undefined && said(firstError) !== said(last) ? ` (the first error: ${said(firstError)})` : '';
+  throw new Error(`timed out waiting for ${what}: ${said(last)}${first}`);
 }
 
 // The locale variables of a Brazilian desktop, where the decimal point is a
@@ -295,10 +489,98 @@ export function releaseInput() {
   } catch {}
 }
 
+// The program runs as the child of a small wrapper, which stays its parent
+// so that how it ended is known: the driver reaps what it starts, and no one
+// else could learn it. The wrapper writes down the program's process id as
+// it starts it (a program that ends before its session starts, a second
+// start that handed over or a crash, is seen at once: the driver would wait
+// for it without end), passes on the signals the driver ends it with, and as
+// the program ends writes down "exit code N" or "signal NAME" and ends the
+// same way. The program gets what it would have got had the driver started
+// it: the wrapper's environment and ignored signals as they were handed
+// over (Python changes its own: a C locale becomes C.UTF-8, SIGPIPE is
+// ignored), its argument list, open files, process group and session, and
+// it is killed with the wrapper, as it was when the driver killed it.
+const PROGRAM_WRAPPER = String.raw`import ctypes
+import os
+import resource
+import signal
+import sys
+
+ignored_mask, pid_file, ended_file, *argv = sys.argv[1:]
+ignored = int(ignored_mask or '0', 16)
+with open('/proc/self/environ', 'rb') as f:
+    env = dict(v.split(b'=', 1) for v in f.read().split(b'\0') if b'=' in v)
+
+
+def write(path, text):
+    with open(path + '.new', 'w') as f:
+        f.write(text + '\n')
+    os.replace(path + '.new', path)
+
+
+passed_on = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)
+mask = signal.pthread_sigmask(signal.SIG_BLOCK, passed_on)
+parent = os.getpid()
+libc = ctypes.CDLL(None, use_errno=True)
+pid = os.fork()
+if pid == 0:
+    try:
+        libc.prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+        if os.getppid() != parent:
+            os.kill(os.getpid(), signal.SIGKILL)
+        for s in signal.valid_signals():
+            if s in (signal.SIGKILL, signal.SIGSTOP):
+                continue
+            try:
+                signal.signal(s, signal.SIG_IGN if ignored >> (s - 1) & 1 else signal.SIG_DFL)
+            except (OSError, ValueError):
+                pass
+        signal.pthread_sigmask(signal.SIG_SETMASK, mask)
+        os.execvpe(argv[0], argv, env)
+    except OSError as e:
+        os.write(2, f'{argv[0]}: {e.strerror}\n'.encode())
+        os._exit(127 if isinstance(e, FileNotFoundError) else 126)
+    os._exit(127)
+
+write(pid_file, str(pid))
+
+
+def pass_on(s, _frame):
+    try:
+        os.kill(pid, s)
+    except ProcessLookupError:
+        pass
+
+
+for s in passed_on:
+    signal.signal(s, pass_on)
+signal.pthread_sigmask(signal.SIG_SETMASK, mask)
+_, status = os.waitpid(pid, 0)
+if os.WIFEXITED(status):
+    write(ended_file, f'exit code {os.WEXITSTATUS(status)}')
+    os._exit(os.WEXITSTATUS(status))
+s = os.WTERMSIG(status)
+try:
+    write(ended_file, f'signal {signal.Signals(s).name}')
+except ValueError:
+    write(ended_file, f'signal {s}')
+resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+signal.pthread_sigmask(signal.SIG_BLOCK, passed_on)
+try:
+    signal.signal(s, signal.SIG_DFL)
+except (OSError, ValueError):
+    pass
+signal.pthread_sigmask(signal.SIG_UNBLOCK, [s])
+os.kill(os.getpid(), s)
+os._exit(128 + s)
+`;
+
 // `prefix`: a command the program is started through (its arguments
-// first), for example one that drops capabilities.
+// first), for example one that drops capabilities. `recordExit` is no
+// longer needed: how the program ended is always written down (exitCode()).
 let launches = 0;
-export async function launch({ env = {}, dataDir, runtimeDir, recordExit = false, prefix = [] } = {}) {
+export async function launch({ env = {}, dataDir, runtimeDir, prefix = [] } = {}) {
   releaseInput();
   // Asked first: from the making of its folders on, the launch is one the
   // process removes as it exits, with nothing awaited in between.
@@ -327,8 +609,31 @@ export async function launch({ env = {}, dataDir, runtimeDir, recordExit = false
   // still has it to keep once the launch has closed.
   const logPath = join(tempDir('dz-log-'), 'driver.log');
   launches += 1;
+  const began = Date.now();
   const record = { name: `launch-${launches}`, logPath, open: true };
   currentScope().launches.push(record);
+
+  // The program's wrapper (PROGRAM_WRAPPER) and what it writes down.
+  const binary = join(runtime, 'run-program.sh');
+  const wrapper = join(runtime, 'run-program.py');
+  const pidFile = join(runtime, 'program-pid');
+  const endedFile = join(runtime, 'program-ended');
+  const shellWord = (w) => `'${String(w).replace(/'/g, `'\\''`)}'`;
+  // A runtime folder given again (a second start on it) still holds what
+  // the last program there wrote down: it would read as this one's.
+  rmSync(pidFile, { force: true });
+  rmSync(endedFile, { force: true });
+  writeFileSync(wrapper, PROGRAM_WRAPPER);
+  // The shell hands the signals it was given to ignore on to the wrapper.
+  writeFileSync(binary, `#!/bin/sh\nexec /usr/bin/python3 -I -S ${shellWord(wrapper)} ` +
+    `"$(sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status)" ${shellWord(pidFile)} ${shellWord(endedFile)} ` +
+    `${[...prefix, BINARY].map(shellWord).join(' ')}\n`);
+  chmodSync(binary, 0o755);
+  const programPid = () => (existsSync(pidFile) ? Number(readFileSync(pidFile, 'utf8').trim()) || 0 : 0);
+  const programEnded = () => programPid() > 0 && !running(programPid());
+  // "exit code N" or "signal NAME" once the program has ended, else null.
+  const howEnded = () => (existsSync(endedFile) ? readFileSync(endedFile, 'utf8').trim() : null);
+
   const logFd = openSync(logPath, 'a');
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: childEnv, stdio: ['ignore', logFd, logFd] });
   closeSync(logFd);
@@ -342,10 +647,11 @@ export async function launch({ env = {}, dataDir, runtimeDir, recordExit = false
     if (driver.exitCode !== null || driver.signalCode !== null) r();
     else driver.once('exit', r);
   });
-  let program = null; // the wrapper's process id and start time, once its session is up
+  let program = null; // the program's process id and start time, once its session is up
   function endNow() {
     openLaunches.delete(endNow);
     record.open = false;
+    liveLaunches.delete(record);
     driver.kill('SIGKILL');
     // On the way out no promise is awaited: the processes are followed here
     // until they have ended (10 s at most), so that none writes its folders
@@ -362,6 +668,7 @@ export async function launch({ env = {}, dataDir, runtimeDir, recordExit = false
   openLaunches.add(endNow);
   async function end() {
     record.open = false;
+    liveLaunches.delete(record);
     driver.kill('SIGTERM');
     const killer = setTimeout(() => driver.kill('SIGKILL'), 10000);
     await driverGone;
@@ -377,37 +684,107 @@ export async function launch({ env = {}, dataDir, runtimeDir, recordExit = false
     }
   }
 
-  async function request(method, path, body, { signal } = {}) {
-    const res = await fetch(base + path, {
-      method,
-      headers: { 'content-type': 'application/json' },
-      body: body === undefined ? undefined : JSON.stringify(body),
-      signal,
-    });
-    const json = await res.json();
-    if (json.value && json.value.error) {
-      const err = new Error(`${json.value.error}: ${json.value.message}`);
-      err.webdriver = json.value;
-      throw err;
+  // The driver's failed answers once the session has worked: the first of
+  // all, and the latest run of failures in a row, from its first (the one
+  // after the driver lost the session may say why) to its last. The close's
+  // own request is left out.
+  let sessionWorked = false;
+  const failures = { first: null, run: null };
+  const secondsIn = () => `${((Date.now() - began) / 1000).toFixed(1)} s`;
+  async function request(method, path, body, { signal, noted = true } = {}) {
+    try {
+      const res = await fetch(base + path, {
+        method,
+        headers: { 'content-type': 'application/json' },
+        body: body === undefined ? undefined : JSON.stringify(body),
+        signal,
+      });
+      const json = await res.json();
+      if (json.value && json.value.error) {
+        const err = new Error(`${json.value.error}: ${json.value.message}`);
+        err.webdriver = json.value;
+        throw err;
+      }
+      if (sid && noted) {
+        sessionWorked = true;
+        if (failures.run) failures.run.over = true;
+      }
+      return json.value;
+    } catch (e) {
+      if (sessionWorked && noted) {
+        const asked = `${method} ${sid ? path.replace(`/session/${sid}`, '') || '/' : path}`;
+        const failure = `${asked} at ${secondsIn()}: ${e.message}`;
+        failures.first ??= failure;
+        if (failures.run && !failures.run.over) {
+          failures.run.count += 1;
+          failures.run.last = failure;
+        } else {
+          failures.run = { first: failure, count: 1, last: failure, over: false };
+        }
+      }
+      throw e;
     }
-    return json.value;
   }
+  // The first failure and the latest run of them, in a line each and as
+  // the text kept.
+  record.driverErrors = () => {
+    const { first, run } = failures;
+    if (!first) return { first: null, latest: null, text: '' };
+    const latest = run.count === 1 && run.first === first ? null
+      : `${run.count} in a row${run.over ? ', then an answer worked' : ''}, the first: ${run.first}` +
+        `${run.count > 1 ? `; the last: ${run.last}` : ''}`;
+    const lines = [`the driver's failed answers after its session had worked:`, `  the first: ${first}`];
+    if (latest) lines.push(`  the latest: ${latest}`);
+    return { first, latest, text: `${lines.join('\n')}\n` };
+  };
 
-  // The program runs under a small wrapper that writes down its process id,
-  // so a program that ends before its session starts (a second start that
-  // handed over, a crash) is seen at once: the driver would wait for it
-  // without end. With recordExit the wrapper also keeps the exit code in a
-  // file, since the driver owns the process.
-  const binary = join(runtime, 'run-program.sh');
-  const pidFile = join(runtime, 'program-pid');
-  const exitFile = join(runtime, 'exit-code');
-  const shellWord = (w) => `'${String(w).replace(/'/g, `'\\''`)}'`;
-  const command = [...prefix, BINARY].map(shellWord).join(' ');
-  writeFileSync(binary, `#!/bin/sh\necho $$ > ${shellWord(pidFile)}\n` +
-    (recordExit ? `${command}\necho $? > ${shellWord(exitFile)}\n` : `exec ${command}\n`));
-  chmodSync(binary, 0o755);
-  const programPid = () => (existsSync(pidFile) ? Number(readFileSync(pidFile, 'utf8').trim()) || 0 : 0);
-  const programEnded = () => programPid() > 0 && !running(programPid());
+  // What the launch is at the moment: whether its program runs (the
+  // stacks of its threads into the folder `stacksInto`, if it does) or how
+  // it ended, its web processes and the driver.
+  record.state = (when, { stacksInto = null, seq = 0 } = {}) => {
+    const pid = programPid();
+    const info = pid ? processInfo(pid) : null;
+    const lines = [];
+    let stacks = null;
+    let summary;
+    if (!pid) {
+      summary = 'the program had not been started';
+    } else if (info && running(pid) && (!program || startTime(pid) === program.started)) {
+      summary = `the program (pid ${pid}) runs, ${STATES[info.state] || info.state}, ${info.threads} threads`;
+      if (stacksInto) {
+        const file = join(stacksInto, `${record.name}-stacks-${String(seq).padStart(2, '0')}-${slug(when)}.txt`);
+        const failed = threadStacks(pid, file);
+        if (failed) summary += `; no stacks: ${failed}`;
+        else {
+          stacks = file;
+          summary += `; its threads' stacks in ${basename(file)}`;
+        }
+      }
+    } else {
+      const how = howEnded();
+      if (how) summary = `the program (pid ${pid}) has ended: ${how}`;
+      else if (info && info.state === 'Z') summary = `the program (pid ${pid}) has ended, not yet collected by its parent`;
+      else summary = `the program (pid ${pid}) has ended; how is not known: the wrapper that waited for it ended first`;
+    }
+    lines.push(`  ${summary}`);
+    const web = [];
+    const others = [];
+    for (const other of processesOn(appdata)) {
+      const o = processInfo(other);
+      if (!o || other === pid || other === driver.pid || o.ppid === driver.pid) continue;
+      const said = `${o.name} pid ${other} (${ageOf(o.started).toFixed(1)} s old, ${STATES[o.state] || o.state}` +
+        `${o.ppid === pid ? '' : `, its parent ${o.ppid}`})`;
+      (o.name.startsWith('WebKit') ? web : others).push(said);
+    }
+    lines.push(`  web processes running: ${web.join(', ') || 'none'}`);
+    if (others.length) lines.push(`  also running on its data folder: ${others.join(', ')}`);
+    const driverEnd = driver.signalCode ? `has ended: signal ${driver.signalCode}`
+      : driver.exitCode !== null ? `has ended: exit code ${driver.exitCode}` : 'runs';
+    lines.push(`  the driver (WebKitWebDriver pid ${driver.pid}) ${driverEnd}`);
+    const text = `${new Date().toISOString()}, ${secondsIn()} after the launch began, ${when}:\n${lines.join('\n')}\n`;
+    return { launch: record.name, seq, when, summary, stacks, text };
+  };
+  liveLaunches.add(record);
 
   let sid;
   const s = (p) => `/session/${sid}${p}`;
@@ -433,8 +810,11 @@ export async function launch({ env = {}, dataDir, runtimeDir, recordExit = false
     // Scripts wait for the program's answers, which a loaded machine delays.
     await request('POST', s('/timeouts'), { script: 180000 });
   } catch (e) {
+    // A program that hangs before its session starts shows where.
+    if (record.open) noteLaunch(record, 'as its start failed');
     const said = log();
-    const exit = existsSync(exitFile) ? `, exit code ${readFileSync(exitFile, 'utf8').trim()}` : '';
+    const how = howEnded();
+    const exit = how ? `, the program ended: ${how}` : '';
     const describe = (pid) => {
       try {
         return `${pid} ${readFileSync(`/proc/${pid}/cmdline`, 'latin1').replace(/\0/g, ' ').trim()}`;
@@ -468,10 +848,16 @@ export async function launch({ env = {}, dataDir, runtimeDir, recordExit = false
     runtimeDir: runtime,
     env: childEnv,
     log,
-    // The program's exit code once it has ended (recordExit only), else null.
+    // The program's exit code once it has ended, else null; 128 + the
+    // signal's number for a program a signal ended, as a shell tells it.
     exitCode() {
-      return existsSync(exitFile) ? Number(readFileSync(exitFile, 'utf8').trim()) : null;
+      const how = howEnded();
+      if (how === null) return null;
+      const code = /^exit code (\d+)$/.exec(how);
+      return code ? Number(code[1]) : 128 + (osConstants.signals[how.replace(/^signal /, '')] || 0);
     },
+    // How the program ended: "exit code N" or "signal NAME"; null while it runs.
+    ended: howEnded,
     request,
     async handles() {
       return request('GET', s('/window/handles'));
@@ -537,8 +923,9 @@ export async function launch({ env = {}, dataDir, runtimeDir, recordExit = false
         // What the screen showed as the test let the program go: right
         // after its failure, when the test closes it in a finally.
         if (testScopes.length) grabScreen(`as ${record.name} closed`);
+        if (record.open) noteLaunch(record, `as ${record.name} closed`, { stacks: false });
         try {
-          await request('DELETE', s(''), undefined, { signal: AbortSignal.timeout(60000) });
+          await request('DELETE', s(''), undefined, { signal: AbortSignal.timeout(60000), noted: false });
         } catch {}
         await end();
       })();
