@@ -147,9 +147,16 @@ test('stored rates: a fresh record is used without a fetch; a stale one meanwhil
   assert.deepEqual(freshPage.requests, []);
   await freshPage.close();
 
-  const stale = await openModules({ web: { [RATES]: answer(BODY) }, storage: { 'spot-rates': record(7 * HOUR, 4) } });
+  // The service answers only once the stale record has been seen answering:
+  // on a busy machine an answer at once could land before the look.
+  const held = deferred();
+  const stale = await openModules({
+    web: { [RATES]: async () => { await held.promise; return answer(BODY); } },
+    storage: { 'spot-rates': record(7 * HOUR, 4) },
+  });
   const loading = stale.page.evaluate(() => window.SpotConvert.loadRates());
   assert.deepEqual(await titles(stale, '100 usd para brl'), ['400,00 BRL'], 'the stale record answers meanwhile');
+  held.resolve();
   await loading;
   assert.deepEqual(await titles(stale, '100 usd para brl'), ['500,00 BRL']);
   assert.equal(stale.requests.length, 1);
