@@ -35,22 +35,25 @@ function webProcesses(appdata) {
   return found.sort((a, b) => a.started - b.started).map((p) => p.pid);
 }
 
-// Whether a viewable window titled "DevoduZor" has the splash's size.
-function splashShown() {
+// The widths of the viewable windows titled "DevoduZor": the splash is 880
+// wide, main 960.
+function shownWidths() {
   let ids = [];
   try {
     ids = x('xdotool', 'search', '--onlyvisible', '--name', '^DevoduZor$').split('\n').filter(Boolean);
   } catch {
-    return false; // xdotool search exits 1 when nothing matches
+    return []; // xdotool search exits 1 when nothing matches
   }
-  return ids.some((id) => {
+  return ids.map((id) => {
     try {
-      return /Width: 880\b/.test(x('xwininfo', '-id', id));
+      return Number(/Width: (\d+)/.exec(x('xwininfo', '-id', id))[1]);
     } catch {
-      return false; // gone in the meantime
+      return 0; // gone in the meantime
     }
   });
 }
+// The hand-over: the splash is gone and main is shown.
+const handedOver = () => { const w = shownWidths(); return w.includes(960) && !w.includes(880); };
 
 // The clock's white digits in the middle of the pill, at the top centre of
 // the screen; a blank window draws none.
@@ -65,21 +68,22 @@ function pillDrawn() {
 
 const ENDED = /a web process of the views ended: it crashed; loading again: ([^\n]*)/;
 
+// The splash page runs: its web process is up and drawing it. (A web process
+// killed in its first moments, inside WebKit's launch hand-shake, takes
+// the program down with it, in WebKit's own code.)
+async function splashPageRuns(app) {
+  await app.switchTo('splash.html');
+  await waitFor(() => app.execute(`return document.readyState === 'complete'`), { what: 'the splash page loaded' });
+}
+
 // Moments of the start at which the web process is killed.
 const MOMENTS = [
-  {
-    // Once the splash page runs: its web process is up and drawing it.
-    name: 'while the splash shows',
-    at: async (app) => {
-      await app.switchTo('splash.html');
-      await waitFor(() => app.execute(`return document.readyState === 'complete'`), { what: 'the splash page loaded' });
-    },
-  },
+  { name: 'while the splash shows', at: splashPageRuns },
   {
     name: 'as the splash hands over to main',
-    at: async () => {
-      await waitFor(splashShown, { what: 'the splash shown', interval: 50 });
-      await waitFor(() => !splashShown(), { what: 'the splash gone', interval: 20 });
+    at: async (app) => {
+      await splashPageRuns(app);
+      await waitFor(handedOver, { what: 'the splash gone and main shown', interval: 20 });
     },
   },
   {
