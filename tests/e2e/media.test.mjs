@@ -14,7 +14,7 @@ import { mkdirSync, writeFileSync, readFileSync } from 'node:fs';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import http from 'node:http';
-import { launch, waitFor, tempDir, brazilianLocale } from './webdriver.mjs';
+import { launch, waitFor, tempDir, brazilianLocale, homeIn } from './webdriver.mjs';
 import { testWindow } from './helpers/x_clients.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -24,11 +24,14 @@ const SHOTS = process.env.DZ_MEDIA_SHOTS || '';
 const work = tempDir('dz-media-');
 const pulseDir = join(work, 'pulse');
 const PULSE_SERVER = `unix:${join(pulseDir, 'native')}`;
+// The server and its clients (pactl, paplay) keep their cookie and state in
+// a home of the test's, not the caller's.
+const pulseEnv = { ...process.env, ...homeIn(work) };
 const procs = [];
 
 function startPulse() {
   mkdirSync(pulseDir, { recursive: true, mode: 0o700 });
-  const env = { ...process.env, XDG_RUNTIME_DIR: pulseDir, PULSE_RUNTIME_PATH: pulseDir, PULSE_STATE_PATH: pulseDir, HOME: work };
+  const env = { ...pulseEnv, XDG_RUNTIME_DIR: pulseDir, PULSE_RUNTIME_PATH: pulseDir, PULSE_STATE_PATH: pulseDir };
   const p = spawn('pulseaudio', ['--daemonize=no', '-n', '--exit-idle-time=-1', '--disallow-exit', '--use-pid-file=no',
     '--log-target=stderr', '--log-level=error',
     `--load=module-native-protocol-unix socket=${join(pulseDir, 'native')} auth-anonymous=1`,
@@ -37,7 +40,7 @@ function startPulse() {
   return p;
 }
 
-const pactl = (...args) => execFileSync('pactl', ['-s', PULSE_SERVER, ...args], { encoding: 'utf8' });
+const pactl = (...args) => execFileSync('pactl', ['-s', PULSE_SERVER, ...args], { encoding: 'utf8', env: pulseEnv });
 
 // A player of ours; `lines` collects what it prints.
 function startPlayer(name, identity = 'Test Player', desktop = '') {
@@ -65,6 +68,13 @@ function startPlayer(name, identity = 'Test Player', desktop = '') {
   pl.waitCall = (method, from) => waitFor(() => pl.lines.slice(from).includes('call ' + method), { what: `${method} reached the player`, timeout: 30000 });
   pl.ready = waitFor(() => pl.lines.includes('ready'), { what: `player ${name} on the bus`, timeout: 15000 });
   return pl;
+}
+
+// Whether `name` has an owner on the session bus.
+function nameOnBus(name) {
+  const out = execFileSync('dbus-send', ['--session', '--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus',
+    'org.freedesktop.DBus.NameHasOwner', `string:${name}`], { encoding: 'utf8' });
+  return /boolean true/.test(out);
 }
 
 // Album art and misbehaving addresses on a loopback server.
@@ -205,7 +215,7 @@ test('the level meter hears a tone, then silence', async () => {
   const tone = join(work, 'tone.wav');
   execFileSync('sox', ['-n', '-r', '44100', '-c', '2', tone, 'synth', '20', 'sine', '440', 'vol', '0.6']);
   await page(`window.__levels = []; window.__SHELL__.event.listen('audio_level', (e) => window.__levels.push(e && typeof e === 'object' && 'payload' in e ? e.payload : e))`);
-  const paplay = spawn('paplay', ['-s', PULSE_SERVER, '-d', 'dz_test_out', tone], { stdio: 'ignore' });
+  const paplay = spawn('paplay', ['-s', PULSE_SERVER, '-d', 'dz_test_out', tone], { stdio: 'ignore', env: pulseEnv });
   procs.push(paplay);
   await waitFor(() => page(`return window.__levels.some((v) => v > 0.1)`), { what: 'a level above silence', timeout: 60000 });
   paplay.kill('SIGKILL');
@@ -322,6 +332,9 @@ test('players that answer nonsense, hang or vanish leave the program running', a
   await waitFor(() => bad.lines.includes('hanging'), { what: 'player hanging' });
   await waitState((x) => x.source === 'Test Player', 'the good player shown while the other hangs');
   bad.proc.kill('SIGKILL');
+  // Pause goes to the current player, whatever its state: the killed one
+  // may be it until the bus has seen its connection close.
+  await waitFor(() => !nameOnBus('org.mpris.MediaPlayer2.dzbad'), { what: 'the killed player gone from the bus', timeout: 30000 });
   await waitState((x) => x.source === 'Test Player' && x.playing, 'the good player after the other vanished');
   const r = await app.invoke('media_control', { action: 'pause' });
   assert.deepEqual(r, { ok: null });

@@ -5,9 +5,9 @@
 
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { launch, waitFor } from './webdriver.mjs';
-import { readWindow, startXvfb } from './helpers/x_clients.mjs';
+import { readWindow, startWindowManager, startXvfb } from './helpers/x_clients.mjs';
 
 const app = await launch();
 after(() => app.close());
@@ -116,28 +116,19 @@ test('frames inside a page get no way to post to the bridge', async () => {
 
 async function startX({ composite }) {
   const x = await startXvfb();
-  const { display } = x;
-  const wm = spawn('metacity', ['--sm-disable', composite ? '--composite' : '--no-composite'],
-    { env: { ...process.env, DISPLAY: display }, stdio: 'ignore' });
-  // A compositing manager owns _NET_WM_CM_S0; without one nobody does. Wait
-  // for the window manager either way.
   try {
-    await waitFor(() => {
-      const out = execFileSync('xprop', ['-display', display, '-root', '_NET_SUPPORTING_WM_CHECK'], { encoding: 'utf8' });
-      return /window id/.test(out);
-    }, { what: 'window manager' });
+    const wm = await startWindowManager(x.display, { composite });
+    return {
+      display: x.display,
+      async stop() {
+        await wm.stop();
+        await x.stop();
+      },
+    };
   } catch (e) {
-    wm.kill('SIGTERM');
     await x.stop();
     throw e;
   }
-  return {
-    display,
-    stop() {
-      wm.kill('SIGTERM');
-      x.stop();
-    },
-  };
 }
 
 function windowIdsNamed(display, name) {
@@ -192,7 +183,7 @@ for (const composite of [true, false]) {
       }
     } finally {
       if (own) await own.close();
-      x.stop();
+      await x.stop();
     }
   });
 }

@@ -17,7 +17,7 @@ import { spawn, execFileSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, openSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { readWindow } from './helpers/x_clients.mjs';
-import { launch, tempDir, waitFor } from './webdriver.mjs';
+import { homeIn, launch, tempDir, waitFor } from './webdriver.mjs';
 
 const SCREEN = { width: 1600, height: 900 };
 
@@ -36,8 +36,12 @@ async function startCompositor(kind) {
       : ['dbus-run-session', ['--', 'mutter', '--wayland', '--headless', `--virtual-monitor=${size}`,
         `--wayland-display=${socket}`]];
   const log = openSync(logPath, 'a');
+  // A home of its own (the compositor's and Xwayland's caches go there) and
+  // settings in memory: neither the caller's settings nor files are read or
+  // written.
   const proc = spawn(cmd, args, {
-    env: { ...process.env, XDG_RUNTIME_DIR: runtime, WAYLAND_DISPLAY: '', DISPLAY: '' },
+    env: { ...process.env, ...homeIn(tempDir(`dz-${kind}-home-`)), GSETTINGS_BACKEND: 'memory',
+      XDG_RUNTIME_DIR: runtime, WAYLAND_DISPLAY: '', DISPLAY: '' },
     stdio: ['ignore', log, log],
     detached: true,
   });

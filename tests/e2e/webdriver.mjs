@@ -1,6 +1,7 @@
 // A small WebDriver client that starts the real program through
 // WebKitWebDriver and drives its windows. Each launch gets its own data
-// folder and runtime folder, so tests never share a lock or a file.
+// folder, runtime folder and home (with its cache), so tests never share a
+// lock or a file, nor write into the caller's.
 //
 //   const app = await launch();            // or launch({ env: {...}, dataDir })
 //   await app.switchTo('settings.html');    // by the page's file name
@@ -9,7 +10,7 @@
 
 import { execFileSync, spawn } from 'node:child_process';
 import { copyFileSync, mkdtempSync, mkdirSync, writeFileSync, writeSync, chmodSync, existsSync, readFileSync, readdirSync, openSync, closeSync, rmSync, statSync } from 'node:fs';
-import { constants as osConstants, tmpdir } from 'node:os';
+import { constants as osConstants, homedir, tmpdir } from 'node:os';
 import { basename, join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import * as nodeTest from 'node:test';
@@ -22,9 +23,9 @@ export const BINARY = process.env.DEVODUZOR_BINARY || built('devoduzor');
 // Temporary folders are removed by whoever made them, passed or failed: one
 // made while a test runs goes when that test ends, one made outside any test
 // (at the top of a file, in a before hook) when the file's process ends, and
-// a launch's own data and runtime folders when it closes. Whatever is still
-// here as the process exits (a test cut short) goes then, after the programs
-// still running on it.
+// a launch's own data, runtime and home folders when it closes. Whatever is
+// still here as the process exits (a test cut short) goes then, after the
+// programs still running on it.
 //
 // A test that fails first keeps what explains it: the output of each program
 // it started (and of one started for the whole file, while that runs), and
@@ -54,6 +55,19 @@ export function tempDir(prefix = 'dz-e2e-') {
   const dir = mkdtempSync(join(tmpdir(), prefix));
   currentScope().dirs.add(dir);
   return dir;
+}
+
+// The variables that put a process's home, and its cache, settings, data and
+// state folders, in `home`: for a program or service a test starts, so that
+// it writes nothing into the caller's.
+export function homeIn(home) {
+  return {
+    HOME: home,
+    XDG_CACHE_HOME: join(home, '.cache'),
+    XDG_CONFIG_HOME: join(home, '.config'),
+    XDG_DATA_HOME: join(home, '.local', 'share'),
+    XDG_STATE_HOME: join(home, '.local', 'state'),
+  };
 }
 
 // A picture of the whole screen, kept with the running test's evidence.
@@ -489,92 +503,10 @@ export function releaseInput() {
   } catch {}
 }
 
-// The program runs as the child of a small wrapper, which stays its parent
-// so that how it ended is known: the driver reaps what it starts, and no one
-// else could learn it. The wrapper writes down the program's process id as
-// it starts it (a program that ends before its session starts, a second
-// start that handed over or a crash, is seen at once: the driver would wait
-// for it without end), passes on the signals the driver ends it with, and as
-// the program ends writes down "exit code N" or "signal NAME" and ends the
-// same way. The program gets what it would have got had the driver started
-// it: the wrapper's environment and ignored signals as they were handed
-// over (Python changes its own: a C locale becomes C.UTF-8, SIGPIPE is
-// ignored), its argument list, open files, process group and session, and
-// it is killed with the wrapper, as it was when the driver killed it.
-const PROGRAM_WRAPPER = String.raw`import ctypes
-import os
-import resource
-import signal
-import sys
-
-ignored_mask, pid_file, ended_file, *argv = sys.argv[1:]
-ignored = int(ignored_mask or '0', 16)
-with open('/proc/self/environ', 'rb') as f:
-    env = dict(v.split(b'=', 1) for v in f.read().split(b'\0') if b'=' in v)
-
-
-def write(path, text):
-    with open(path + '.new', 'w') as f:
-        f.write(text + '\n')
-    os.replace(path + '.new', path)
-
-
-passed_on = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)
-mask = signal.pthread_sigmask(signal.SIG_BLOCK, passed_on)
-parent = os.getpid()
-libc = ctypes.CDLL(None, use_errno=True)
-pid = os.fork()
-if pid == 0:
-    try:
-        libc.prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
-        if os.getppid() != parent:
-            os.kill(os.getpid(), signal.SIGKILL)
-        for s in signal.valid_signals():
-            if s in (signal.SIGKILL, signal.SIGSTOP):
-                continue
-            try:
-                signal.signal(s, signal.SIG_IGN if ignored >> (s - 1) & 1 else signal.SIG_DFL)
-            except (OSError, ValueError):
-                pass
-        signal.pthread_sigmask(signal.SIG_SETMASK, mask)
-        os.execvpe(argv[0], argv, env)
-    except OSError as e:
-        os.write(2, f'{argv[0]}: {e.strerror}\n'.encode())
-        os._exit(127 if isinstance(e, FileNotFoundError) else 126)
-    os._exit(127)
-
-write(pid_file, str(pid))
-
-
-def pass_on(s, _frame):
-    try:
-        os.kill(pid, s)
-    except ProcessLookupError:
-        pass
-
-
-for s in passed_on:
-    signal.signal(s, pass_on)
-signal.pthread_sigmask(signal.SIG_SETMASK, mask)
-_, status = os.waitpid(pid, 0)
-if os.WIFEXITED(status):
-    write(ended_file, f'exit code {os.WEXITSTATUS(status)}')
-    os._exit(os.WEXITSTATUS(status))
-s = os.WTERMSIG(status)
-try:
-    write(ended_file, f'signal {signal.Signals(s).name}')
-except ValueError:
-    write(ended_file, f'signal {s}')
-resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
-signal.pthread_sigmask(signal.SIG_BLOCK, passed_on)
-try:
-    signal.signal(s, signal.SIG_DFL)
-except (OSError, ValueError):
-    pass
-signal.pthread_sigmask(signal.SIG_UNBLOCK, [s])
-os.kill(os.getpid(), s)
-os._exit(128 + s)
-`;
+// The program runs as the child of a small wrapper (run_program.py), which
+// stays its parent so that how it ended is known, and writes down its
+// process id as it starts it.
+const PROGRAM_WRAPPER = join(here, 'run_program.py');
 
 // `prefix`: a command the program is started through (its arguments
 // first), for example one that drops capabilities. `recordExit` is no
@@ -594,9 +526,18 @@ export async function launch({ env = {}, dataDir, runtimeDir, prefix = [] } = {}
   };
   const appdata = dataDir || ownFolder('dz-data-');
   const runtime = runtimeDir || ownFolder('dz-run-');
+  // And a home, unless the test gives one: what the program and the
+  // libraries it loads keep outside its data folder (its file index of the
+  // home folder, sound and media caches) goes under the home's own cache,
+  // data and state folders, never the caller's. A display reached through
+  // the caller's ~/.Xauthority is still reached.
+  const home = env.HOME || ownFolder('dz-home-');
+  const callerAuthority = join(homedir(), '.Xauthority');
   mkdirSync(appdata, { recursive: true });
   const childEnv = {
     ...process.env,
+    ...(!process.env.XAUTHORITY && existsSync(callerAuthority) ? { XAUTHORITY: callerAuthority } : {}),
+    ...homeIn(home),
     APPDATA: appdata,
     XDG_RUNTIME_DIR: runtime,
     XDG_CONFIG_HOME: join(appdata, '.config'),
@@ -615,7 +556,6 @@ export async function launch({ env = {}, dataDir, runtimeDir, prefix = [] } = {}
 
   // The program's wrapper (PROGRAM_WRAPPER) and what it writes down.
   const binary = join(runtime, 'run-program.sh');
-  const wrapper = join(runtime, 'run-program.py');
   const pidFile = join(runtime, 'program-pid');
   const endedFile = join(runtime, 'program-ended');
   const shellWord = (w) => `'${String(w).replace(/'/g, `'\\''`)}'`;
@@ -623,9 +563,8 @@ export async function launch({ env = {}, dataDir, runtimeDir, prefix = [] } = {}
   // the last program there wrote down: it would read as this one's.
   rmSync(pidFile, { force: true });
   rmSync(endedFile, { force: true });
-  writeFileSync(wrapper, PROGRAM_WRAPPER);
   // The shell hands the signals it was given to ignore on to the wrapper.
-  writeFileSync(binary, `#!/bin/sh\nexec /usr/bin/python3 -I -S ${shellWord(wrapper)} ` +
+  writeFileSync(binary, `#!/bin/sh\nexec /usr/bin/python3 -I -S ${shellWord(PROGRAM_WRAPPER)} ` +
     `"$(sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status)" ${shellWord(pidFile)} ${shellWord(endedFile)} ` +
     `${[...prefix, BINARY].map(shellWord).join(' ')}\n`);
   chmodSync(binary, 0o755);

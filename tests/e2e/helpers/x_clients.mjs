@@ -53,6 +53,36 @@ export async function startXvfb() {
   };
 }
 
+// "composited" when a compositing manager runs on `display`, else "plain".
+export function desktopKind(display) {
+  return execFileSync('/usr/bin/python3', [resolve(here, '..', 'x_compositor.py')],
+    { encoding: 'utf8', env: { ...process.env, DISPLAY: display } }).trim();
+}
+
+// metacity on the test's own X server `display`, compositing or not.
+// Answers once it manages the screen and composites as asked; `stop()`
+// answers once it is gone. It keeps its settings in memory: with the usual
+// store it would write its flag there, the user's compositor setting, which
+// every metacity of the user's (and of every test session) then follows.
+export async function startWindowManager(display, { composite }) {
+  const wm = spawn('metacity', ['--sm-disable', composite ? '--composite' : '--no-composite'],
+    { env: { ...process.env, DISPLAY: display, GSETTINGS_BACKEND: 'memory' }, stdio: 'ignore' });
+  const stop = () => new Promise((r) => {
+    if (wm.exitCode !== null || wm.signalCode !== null) return r();
+    wm.once('exit', () => r());
+    wm.kill('SIGTERM');
+  });
+  const want = composite ? 'composited' : 'plain';
+  try {
+    await waitFor(() => /window id/.test(execFileSync('xprop', ['-display', display, '-root', '_NET_SUPPORTING_WM_CHECK'],
+      { encoding: 'utf8' })) && desktopKind(display) === want, { what: `metacity managing ${display}, ${want}` });
+  } catch (e) {
+    await stop();
+    throw e;
+  }
+  return { stop };
+}
+
 // Ends a client started with a pipe on its standard input; answers once the
 // process is gone.
 export function endProcess(proc) {

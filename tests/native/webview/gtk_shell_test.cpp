@@ -33,12 +33,34 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <sstream>
 
 namespace dz {
 namespace {
 
 using namespace std::chrono_literals;
+
+// WebKit's processes, and the graphics drivers they load, keep caches under
+// $XDG_CACHE_HOME: each test process has a cache folder of its own, which
+// goes as it ends, and never writes into the user's.
+class OwnCacheFolder : public ::testing::Environment {
+public:
+    void SetUp() override {
+        folder_.emplace();
+        env_.emplace();
+        env_->set("XDG_CACHE_HOME", folder_->path().string());
+    }
+    void TearDown() override {
+        env_.reset();
+        folder_.reset();
+    }
+
+private:
+    std::optional<test::TempFolder> folder_;
+    std::optional<test::ScopedEnv> env_;
+};
+[[maybe_unused]] ::testing::Environment* const own_cache = ::testing::AddGlobalTestEnvironment(new OwnCacheFolder);
 
 class GtkShellTest : public ::testing::Test {
 protected:
