@@ -31,8 +31,11 @@ function caller() {
     XDG_RUNTIME_DIR: runtime,
   };
   // Not inside this test's session: x-session starts one of its own, and
-  // the script it runs is no test file of this run.
-  for (const name of ['DZ_IN_SESSION', 'DBUS_SESSION_BUS_ADDRESS', 'DISPLAY', 'NODE_TEST_CONTEXT']) delete env[name];
+  // the script it runs is no test file of this run. A session keeps the
+  // real clock, as the date runs (scripts/test-dates) start theirs.
+  for (const name of ['DZ_IN_SESSION', 'DBUS_SESSION_BUS_ADDRESS', 'DISPLAY', 'NODE_TEST_CONTEXT', 'LD_PRELOAD', 'FAKETIME']) {
+    delete env[name];
+  }
   return { home, env };
 }
 
