@@ -61,7 +61,7 @@ for (const stored of [null, 'none', 'xrender']) {
     const filesBefore = listing(home);
 
     const said = run(X_SESSION, [process.execPath, join(here, 'helpers', 'session_desktop.mjs')], env);
-    assert.deepEqual(JSON.parse(said.split('\n').pop()), { session: 'plain', own: ['composited', 'plain'] });
+    assert.deepEqual(JSON.parse(said.split('\n').pop()), { session: 'plain', own: ['composited', 'plain'], after: 'plain' });
 
     assert.equal(compositorSetting(env), before);
     assert.deepEqual(listing(home), filesBefore);

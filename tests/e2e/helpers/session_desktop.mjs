@@ -1,8 +1,8 @@
 // Run inside a desktop session (scripts/x-session): prints, as one line of
-// JSON, what the session's desktop is ("plain" or "composited") and that
+// JSON, what the session's desktop is ("plain" or "composited"), what
 // window managers of a test's own, started as the tests start theirs, came
-// up compositing and not on X servers of their own. x_session.test.mjs runs
-// it against a settings store of its own.
+// up as on X servers of their own, and what the session's desktop is after
+// them. x_session.test.mjs runs it for callers with settings of their own.
 import { desktopKind, startWindowManager, startXvfb } from './x_clients.mjs';
 
 const session = desktopKind(process.env.DISPLAY);
@@ -17,4 +17,4 @@ for (const composite of [true, false]) {
     await x.stop();
   }
 }
-console.log(JSON.stringify({ session, own }));
+console.log(JSON.stringify({ session, own, after: desktopKind(process.env.DISPLAY) }));
