@@ -9,7 +9,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launch, tempDir, waitFor } from './webdriver.mjs';
 
@@ -195,6 +195,35 @@ async function compositorRunning() {
     }
   }, { what: 'the compositor running' });
   return c;
+}
+
+// Once a compositor runs, the program asks WebKit to draw its views
+// accelerated, and WebKit switches over in its own time: it sets up OpenGL
+// ES in the web process, then the page's frames come through the new
+// renderer. Until then a panel that shrinks leaves its old pixels. Answers
+// once the web process has its OpenGL ES and the page has drawn two frames
+// since.
+async function drawingAccelerated(app) {
+  const webProcesses = () => readdirSync('/proc').filter((pid) => /^\d+$/.test(pid)).filter((pid) => {
+    try {
+      return readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces') &&
+        readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0').includes(`APPDATA=${app.dataDir}`);
+    } catch {
+      return false;
+    }
+  });
+  await waitFor(() => {
+    const found = webProcesses();
+    return found.length > 0 && found.every((pid) => {
+      try {
+        return /\/libGLESv2\.so/.test(readFileSync(`/proc/${pid}/maps`, 'utf8'));
+      } catch {
+        return false;
+      }
+    });
+  }, { what: 'the web process drawing with OpenGL ES' });
+  await app.executeAsync(`const done = arguments[0];
+    requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`);
 }
 
 test('without a compositor the morvek shows only its pill: the desktop and the settings window below it stay visible', async () => {
@@ -561,6 +590,7 @@ test('a compositor started after the program: the panel collapsed leaves nothing
     assert.equal(win.shaped, true, 'no compositor runs yet: the window is cut to the pill');
     compositor = await compositorRunning();
     await waitFor(() => !windowInfo(win.xid).shaped, { what: 'the whole window back once the compositor runs' });
+    await drawingAccelerated(app);
     win = { xid: win.xid, ...windowInfo(win.xid) };
     const pill = await pillOnScreen(app, win);
     const area = { x: win.x, y: win.y, width: win.width, height: win.height };
