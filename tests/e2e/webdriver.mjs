@@ -406,7 +406,7 @@ function running(pid) {
 // The processes running on the data folder `appdata`: the program, its web
 // processes and whatever it started. A process already on its way out may
 // no longer show its environment.
-function processesOn(appdata) {
+export function processesOn(appdata) {
   const found = [];
   for (const pid of readdirSync('/proc')) {
     if (!/^\d+$/.test(pid) || Number(pid) === process.pid) continue;

@@ -9,9 +9,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launch, tempDir, waitFor } from './webdriver.mjs';
+import { launch, processesOn, tempDir, waitFor } from './webdriver.mjs';
 
 // The desktop's colour for these tests (given back as black after each).
 const DESKTOP = [0x3a, 0x6e, 0xa5];
@@ -204,10 +204,9 @@ async function compositorRunning() {
 // once the web process has its OpenGL ES and the page has drawn two frames
 // since.
 async function drawingAccelerated(app) {
-  const webProcesses = () => readdirSync('/proc').filter((pid) => /^\d+$/.test(pid)).filter((pid) => {
+  const webProcesses = () => processesOn(app.dataDir).filter((pid) => {
     try {
-      return readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces') &&
-        readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0').includes(`APPDATA=${app.dataDir}`);
+      return readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces');
     } catch {
       return false;
     }
